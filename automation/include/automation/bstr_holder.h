@@ -1,0 +1,72 @@
+// BstrHolder, a scoped owner of one Automation string, and _com_error, the
+// exception that text conversion raises.
+#pragma once
+
+#include <array>
+#include <exception>
+
+#include "automation/oleauto.h"
+
+// A failed Automation operation, carrying its HRESULT. The message names the
+// status in hex, e.g. "Automation error 0x8007000E". Never allocates, so it
+// can be raised when memory has run out.
+class _com_error : public std::exception {
+public:
+    explicit _com_error(HRESULT hr) noexcept;
+
+    HRESULT Error() const noexcept { return m_hr; }
+    const char* what() const noexcept override { return m_szMessage.data(); }
+
+private:
+    static constexpr std::size_t kMessageSize = 32;
+
+    HRESULT m_hr;
+    std::array<char, kMessageSize> m_szMessage{};
+};
+
+// Holds at most one Automation string; a new holder is empty.
+//
+// Narrow text is converted through the ANSI code page (UTF-8). The narrow
+// copy that GetNarrow yields is made on the first request and kept until the
+// next assignment. Pointers it yields are borrowed: valid until the next
+// assignment or the holder's end.
+//
+// A conversion that fails raises _com_error with the failing HRESULT
+// (E_OUTOFMEMORY when memory runs out, HRESULT_NO_UNICODE_TRANSLATION for text
+// that is not valid in its encoding). A failed assignment leaks nothing and
+// leaves the holder as it was.
+class BstrHolder {
+public:
+    BstrHolder() noexcept = default;
+    BstrHolder(const BstrHolder& other);
+    BstrHolder(BstrHolder&& other) noexcept;
+    BstrHolder& operator=(const BstrHolder& other);
+    BstrHolder& operator=(BstrHolder&& other) noexcept;
+    ~BstrHolder();
+
+    // Frees what the holder held and keeps a conversion of the NUL-terminated
+    // narrow text; null leaves the holder empty.
+    BstrHolder& operator=(const char* pszText);
+
+    // Frees what the holder held and keeps a copy of the NUL-terminated wide
+    // string; null leaves the holder empty. The holder's own string is fine.
+    BstrHolder& operator=(const OLECHAR* pwszText);
+
+    // The wide string, null when empty.
+    BSTR GetBSTR() const noexcept { return m_bstr; }
+
+    // The narrow copy, null when empty.
+    const char* GetNarrow() const;
+
+    // The number of code units held; 0 when empty.
+    UINT Length() const noexcept { return SysStringLen(m_bstr); }
+
+    friend void swap(BstrHolder& a, BstrHolder& b) noexcept;
+
+private:
+    void Replace(BSTR bstrNew) noexcept;
+    void FreeNarrow() const noexcept;
+
+    BSTR m_bstr = nullptr;
+    mutable char* m_pszNarrow = nullptr;
+};

@@ -1,0 +1,23 @@
+// The memory form of an Automation string: a 32-bit byte length, the code
+// units, then a NUL unit. The BSTR points at the first code unit, so the
+// length sits just before it and SysStringLen is O(1).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "automation/oleauto.h"
+
+namespace automation::detail {
+
+inline constexpr std::size_t kBstrPrefixBytes = sizeof(std::uint32_t);
+
+// The longest string whose byte length, prefix and NUL fit the 32-bit prefix.
+inline constexpr UINT kMaxBstrLength =
+    (UINT32_MAX - kBstrPrefixBytes - sizeof(OLECHAR)) / sizeof(OLECHAR);
+
+// A string of cch units whose contents the caller fills in; its NUL is set.
+// Null when memory runs out or cch exceeds kMaxBstrLength.
+BSTR AllocateBstr(UINT cch) noexcept;
+
+}  // namespace automation::detail

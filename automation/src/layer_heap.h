@@ -1,0 +1,17 @@
+// The layer's allocator: every block the layer hands out comes from here, so
+// that tests can count what is alive and make allocations fail.
+#pragma once
+
+#include <cstddef>
+
+namespace automation::detail {
+
+enum class BlockKind { kString, kArray, kBuffer };
+
+// Null when memory runs out or an injected failure is due.
+void* AllocateBlock(BlockKind kind, std::size_t cb) noexcept;
+
+// Frees a block from AllocateBlock of the same kind. Null is ignored.
+void FreeBlock(BlockKind kind, void* pv) noexcept;
+
+}  // namespace automation::detail

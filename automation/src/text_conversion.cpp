@@ -1,0 +1,95 @@
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "automation/oleauto.h"
+#include "utf.h"
+
+namespace {
+
+thread_local DWORD t_dwLastError = ERROR_SUCCESS;
+
+int FailWith(DWORD dwError) noexcept {
+    t_dwLastError = dwError;
+    return 0;
+}
+
+bool IsAnsiCodePage(UINT codePage) noexcept { return codePage == CP_ACP || codePage == CP_UTF8; }
+
+// What both directions check before touching the text: 0 when the call is
+// well formed, else the error to report.
+DWORD CheckConversionCall(UINT codePage, DWORD dwFlags, DWORD dwAllowedFlags, const void* pvInput,
+                          int cInput, const void* pvOutput, int cOutput) noexcept {
+    if (!IsAnsiCodePage(codePage)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    if ((dwFlags & ~dwAllowedFlags) != 0) {
+        return ERROR_INVALID_FLAGS;
+    }
+    if (pvInput == nullptr || cInput == 0 || cInput < -1 || cOutput < 0 ||
+        (pvOutput == nullptr && cOutput != 0)) {
+        return ERROR_INVALID_PARAMETER;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Measures, then writes only when the whole result fits: a failed call
+// leaves the output buffer as it was.
+template <typename In, typename Out, typename Measure, typename Write>
+int Convert(const In* pInput, std::size_t cInput, Out* pOutput, int cOutput, Measure measure,
+            Write write) noexcept {
+    const std::optional<std::size_t> cNeeded = measure(pInput, cInput);
+    if (!cNeeded) {
+        return FailWith(ERROR_NO_UNICODE_TRANSLATION);
+    }
+    if (*cNeeded > static_cast<std::size_t>(INT_MAX)) {
+        return FailWith(ERROR_ARITHMETIC_OVERFLOW);
+    }
+    if (cOutput == 0) {
+        return static_cast<int>(*cNeeded);
+    }
+    if (*cNeeded > static_cast<std::size_t>(cOutput)) {
+        return FailWith(ERROR_INSUFFICIENT_BUFFER);
+    }
+    write(pInput, cInput, pOutput);
+    return static_cast<int>(*cNeeded);
+}
+
+}  // namespace
+
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar) noexcept {
+    const DWORD dwError = CheckConversionCall(CodePage, dwFlags, MB_ERR_INVALID_CHARS, lpMultiByteStr,
+                                              cbMultiByte, lpWideCharStr, cchWideChar);
+    if (dwError != ERROR_SUCCESS) {
+        return FailWith(dwError);
+    }
+    const std::size_t cb = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1
+                                             : static_cast<std::size_t>(cbMultiByte);
+    return Convert(lpMultiByteStr, cb, lpWideCharStr, cchWideChar, automation::detail::MeasureUtf8AsUtf16,
+                   automation::detail::WriteUtf8AsUtf16);
+}
+
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR /*lpDefaultChar*/,
+                        LPBOOL lpUsedDefaultChar) noexcept {
+    const DWORD dwError = CheckConversionCall(CodePage, dwFlags, WC_ERR_INVALID_CHARS, lpWideCharStr,
+                                              cchWideChar, lpMultiByteStr, cbMultiByte);
+    if (dwError != ERROR_SUCCESS) {
+        return FailWith(dwError);
+    }
+    const std::size_t cch = cchWideChar == -1 ? std::char_traits<char16_t>::length(lpWideCharStr) + 1
+                                              : static_cast<std::size_t>(cchWideChar);
+    const int cbResult = Convert(lpWideCharStr, cch, lpMultiByteStr, cbMultiByte,
+                                 automation::detail::MeasureUtf16AsUtf8,
+                                 automation::detail::WriteUtf16AsUtf8);
+    if (cbResult != 0 && lpUsedDefaultChar != nullptr) {
+        *lpUsedDefaultChar = 0;
+    }
+    return cbResult;
+}
+
+DWORD GetLastError() noexcept { return t_dwLastError; }
+
+void SetLastError(DWORD dwErrCode) noexcept { t_dwLastError = dwErrCode; }

@@ -1,0 +1,158 @@
+#include "report/array_report.h"
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string_view>
+
+#include "automation/bstr_holder.h"
+
+namespace {
+
+// Writes a line piece by piece and flushes it at its end. Numbers are
+// formatted here, not through the stream's locale.
+class LineWriter {
+public:
+    explicit LineWriter(std::ostream& os) noexcept : m_os(os) {}
+
+    LineWriter& operator<<(std::string_view text) {
+        m_os.write(text.data(), static_cast<std::streamsize>(text.size()));
+        return *this;
+    }
+
+    LineWriter& operator<<(std::int64_t value) {
+        std::array<char, 24> digits{};
+        const std::to_chars_result result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+        return *this << std::string_view(digits.data(), static_cast<std::size_t>(result.ptr - digits.data()));
+    }
+
+    void EndLine() {
+        m_os.put('\n');
+        m_os.flush();
+    }
+
+private:
+    std::ostream& m_os;
+};
+
+struct Bounds {
+    LONG lower;
+    LONG upper;
+
+    std::int64_t ElementCount() const noexcept { return std::int64_t{upper} - lower + 1; }
+};
+
+std::optional<Bounds> ReadBounds(SAFEARRAY* psa, UINT nDim) noexcept {
+    Bounds bounds{};
+    if (FAILED(SafeArrayGetLBound(psa, nDim, &bounds.lower)) || FAILED(SafeArrayGetUBound(psa, nDim, &bounds.upper))) {
+        return std::nullopt;
+    }
+    return bounds;
+}
+
+// A cell copy fetched from the array, released when its row ends, also when
+// an exception passes.
+class FetchedCell {
+public:
+    FetchedCell() noexcept { VariantInit(&m_var); }
+    FetchedCell(const FetchedCell&) = delete;
+    FetchedCell& operator=(const FetchedCell&) = delete;
+    ~FetchedCell() { VariantClear(&m_var); }
+
+    VARIANT* Get() noexcept { return &m_var; }
+
+private:
+    VARIANT m_var;
+};
+
+// Fetches cell [j, column] into cell and copies its string into holder.
+// A cell that yields no string gets its note line instead, and false.
+bool FetchString(SAFEARRAY* psa, LONG j, LONG column, FetchedCell& cell, BstrHolder& holder, LineWriter& out) {
+    const std::array<LONG, 2> rgIndices{j, column};
+    const HRESULT hr = SafeArrayGetElement(psa, rgIndices.data(), cell.Get());
+    if (FAILED(hr)) {
+        out << std::int64_t{j} << ".) cell [" << std::int64_t{j} << ", " << std::int64_t{column}
+            << "] cannot be fetched: " << _com_error(hr).what();
+        out.EndLine();
+        return false;
+    }
+    if (cell.Get()->vt != VT_BSTR) {
+        out << std::int64_t{j} << ".) cell [" << std::int64_t{j} << ", " << std::int64_t{column}
+            << "] holds no string";
+        out.EndLine();
+        return false;
+    }
+    holder = cell.Get()->bstrVal;
+    return true;
+}
+
+// A null string reads as the empty string.
+const char* NarrowOf(const BstrHolder& holder) {
+    const char* psz = holder.GetNarrow();
+    return psz == nullptr ? "" : psz;
+}
+
+void PrintRow(SAFEARRAY* psa, LONG j, LineWriter& out) {
+    BstrHolder key;
+    BstrHolder value;
+    // Declared after the holders, so the fetched copies are released first.
+    FetchedCell keyCell;
+    FetchedCell valueCell;
+    if (!FetchString(psa, j, 0, keyCell, key, out) || !FetchString(psa, j, 1, valueCell, value, out)) {
+        return;
+    }
+    const char* pszKey = NarrowOf(key);
+    const char* pszValue = NarrowOf(value);
+    out << std::int64_t{j} << ".) " << pszKey << ": " << pszValue;
+    out.EndLine();
+}
+
+// Why the rows of psa cannot be listed, or nothing if they can.
+std::optional<std::string_view> WhyRowsCannotBeListed(SAFEARRAY* psa, UINT cDims) {
+    if (psa == nullptr) {
+        return "SafeArray psa is null; no rows listed.";
+    }
+    if (cDims != 2) {
+        return "SafeArray psa is not two-dimensional; no rows listed.";
+    }
+    const std::optional<Bounds> columns = ReadBounds(psa, 2);
+    if (!columns || columns->lower > 0 || columns->upper < 1) {
+        return "Dimension 2 of SafeArray psa does not cover indices 0 and 1; no rows listed.";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void PrintSafeArray(SAFEARRAY* psa) { PrintSafeArray(psa, std::cout); }
+
+void PrintSafeArray(SAFEARRAY* psa, std::ostream& os) {
+    LineWriter out(os);
+    const UINT cDims = SafeArrayGetDim(psa);
+    out << "SafeArray psa has " << std::int64_t{cDims} << " dimensions.";
+    out.EndLine();
+    for (UINT i = 1; i <= cDims; ++i) {
+        const std::optional<Bounds> bounds = ReadBounds(psa, i);
+        if (bounds) {
+            out << "Dimension " << std::int64_t{i} << " of SafeArray psa has " << bounds->ElementCount()
+                << " elements.";
+            out.EndLine();
+        }
+    }
+    if (const std::optional<std::string_view> why = WhyRowsCannotBeListed(psa, cDims)) {
+        out << *why;
+        out.EndLine();
+        return;
+    }
+    const std::optional<Bounds> rows = ReadBounds(psa, 1);
+    if (!rows) {
+        return;
+    }
+    // 64-bit, so that a dimension ending at the largest LONG still ends the loop.
+    for (std::int64_t j = rows->lower; j <= rows->upper; ++j) {
+        PrintRow(psa, static_cast<LONG>(j), out);
+    }
+}

@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "automation/automation_testing.h"
+#include "automation/bstr_holder.h"
+
+namespace {
+
+using automation::testing::FailAllocation;
+using automation::testing::Live;
+
+std::u16string WideOf(const BstrHolder& holder) {
+    return holder.GetBSTR() == nullptr ? u"<null>" : std::u16string(holder.GetBSTR(), holder.Length());
+}
+
+HRESULT StatusOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const _com_error& e) {
+        return e.Error();
+    }
+    return S_OK;
+}
+
+TEST(ComError, CarriesItsStatusAndNamesItInHex) {
+    static_assert(std::is_base_of_v<std::exception, _com_error>);
+    const _com_error error(E_OUTOFMEMORY);
+    EXPECT_EQ(error.Error(), E_OUTOFMEMORY);
+    EXPECT_STREQ(error.what(), "Automation error 0x8007000E");
+    EXPECT_STREQ(_com_error(HRESULT_NO_UNICODE_TRANSLATION).what(), "Automation error 0x80070459");
+}
+
+TEST(BstrHolder, ANewHolderIsEmpty) {
+    const BstrHolder holder;
+    EXPECT_EQ(holder.GetBSTR(), nullptr);
+    EXPECT_EQ(holder.GetNarrow(), nullptr);
+    EXPECT_EQ(holder.Length(), 0U);
+}
+
+TEST(BstrHolder, NarrowTextIsConvertedThroughTheAnsiCodePage) {
+    BstrHolder holder;
+    holder = "Toronto, Canada";
+    EXPECT_EQ(WideOf(holder), u"Toronto, Canada");
+    holder = "Ren\xC3\xA9 \xF0\x9F\x98\x80";
+    EXPECT_EQ(WideOf(holder), u"Ren\u00E9 \U0001F600");
+    EXPECT_STREQ(holder.GetNarrow(), "Ren\xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_EQ(Live().strings, 1) << "the previous string was freed";
+}
+
+TEST(BstrHolder, AWideStringIsCopied) {
+    OLECHAR szSource[] = u"Ondra Pelkis";
+    BstrHolder holder;
+    holder = szSource;
+    EXPECT_NE(holder.GetBSTR(), szSource);
+    szSource[0] = u'X';
+    EXPECT_EQ(WideOf(holder), u"Ondra Pelkis");
+    EXPECT_STREQ(holder.GetNarrow(), "Ondra Pelkis");
+}
+
+TEST(BstrHolder, EmptyTextIsAnEmptyStringAndNullEmptiesTheHolder) {
+    BstrHolder holder;
+    holder = "";
+    ASSERT_NE(holder.GetBSTR(), nullptr);
+    EXPECT_EQ(holder.Length(), 0U);
+    EXPECT_STREQ(holder.GetNarrow(), "");
+    holder = static_cast<const char*>(nullptr);
+    EXPECT_EQ(holder.GetBSTR(), nullptr);
+    EXPECT_EQ(holder.GetNarrow(), nullptr);
+    holder = u"x";
+    holder = static_cast<const OLECHAR*>(nullptr);
+    EXPECT_EQ(holder.GetBSTR(), nullptr);
+    EXPECT_EQ(Live().strings, 0);
+}
+
+TEST(BstrHolder, TheNarrowCopyIsMadeOnceAndRefreshedByTheNextAssignment) {
+    BstrHolder holder;
+    holder = u"Age";
+    EXPECT_EQ(Live().buffers, 0) << "nothing converted before it is asked for";
+    const char* pszFirst = holder.GetNarrow();
+    EXPECT_STREQ(pszFirst, "Age");
+    EXPECT_EQ(Live().buffers, 1);
+    const auto allocations = automation::testing::AllocationsSoFar();
+    EXPECT_EQ(holder.GetNarrow(), pszFirst);
+    EXPECT_EQ(automation::testing::AllocationsSoFar(), allocations) << "the kept copy is reused";
+    holder = u"Profession";
+    EXPECT_EQ(Live().buffers, 0) << "an assignment drops the old narrow copy";
+    EXPECT_STREQ(holder.GetNarrow(), "Profession");
+    holder = "22";
+    EXPECT_STREQ(holder.GetNarrow(), "22");
+    EXPECT_EQ(Live().buffers, 1);
+}
+
+TEST(BstrHolder, AssigningItsOwnStringIsSafe) {
+    BstrHolder holder;
+    holder = "Occupational Therapist";
+    holder.GetNarrow();
+    holder = holder.GetBSTR();
+    EXPECT_EQ(WideOf(holder), u"Occupational Therapist");
+    EXPECT_STREQ(holder.GetNarrow(), "Occupational Therapist");
+    holder = holder.GetNarrow();
+    EXPECT_EQ(WideOf(holder), u"Occupational Therapist");
+    BstrHolder& alias = holder;
+    holder = alias;
+    holder = std::move(alias);
+    EXPECT_EQ(WideOf(holder), u"Occupational Therapist");
+}
+
+TEST(BstrHolder, CopiesAreDeepAndMovesLeaveTheSourceEmpty) {
+    BstrHolder original;
+    original = "Hometown";
+    original.GetNarrow();
+    BstrHolder copy(original);
+    EXPECT_NE(copy.GetBSTR(), original.GetBSTR());
+    EXPECT_EQ(WideOf(copy), u"Hometown");
+    BstrHolder assigned;
+    assigned = "x";
+    assigned = copy;
+    EXPECT_NE(assigned.GetBSTR(), copy.GetBSTR());
+    EXPECT_EQ(Live().strings, 3);
+
+    BstrHolder moved(std::move(copy));
+    EXPECT_EQ(copy.GetBSTR(), nullptr);  // NOLINT(bugprone-use-after-move): moved-from state is specified
+    EXPECT_EQ(WideOf(moved), u"Hometown");
+    assigned = std::move(moved);
+    EXPECT_EQ(WideOf(assigned), u"Hometown");
+    EXPECT_EQ(Live().strings, 2);
+}
+
+TEST(BstrHolder, InvalidNarrowTextRaisesAndKeepsTheHolder) {
+    BstrHolder holder;
+    holder = "Name";
+    EXPECT_EQ(StatusOf([&] { holder = "bad \xC3"; }), HRESULT_NO_UNICODE_TRANSLATION);
+    EXPECT_EQ(WideOf(holder), u"Name");
+    EXPECT_EQ(Live().strings, 1);
+}
+
+TEST(BstrHolder, AnUnpairedSurrogateCannotBecomeNarrowText) {
+    BstrHolder holder;
+    const OLECHAR szLone[] = {u'a', char16_t(0xD800), u'\0'};
+    holder = szLone;
+    EXPECT_EQ(StatusOf([&] { holder.GetNarrow(); }), HRESULT_NO_UNICODE_TRANSLATION);
+    EXPECT_EQ(Live().buffers, 0);
+    EXPECT_EQ(holder.Length(), 2U);
+}
+
+TEST(BstrHolder, RunningOutOfMemoryRaisesOutOfMemoryAndKeepsTheHolder) {
+    BstrHolder holder;
+    holder = "Name";
+    FailAllocation(1);
+    EXPECT_EQ(StatusOf([&] { holder = "Age"; }), E_OUTOFMEMORY);
+    EXPECT_EQ(WideOf(holder), u"Name");
+    FailAllocation(1);
+    EXPECT_EQ(StatusOf([&] { holder = u"Age"; }), E_OUTOFMEMORY);
+    EXPECT_EQ(WideOf(holder), u"Name");
+    FailAllocation(1);
+    EXPECT_EQ(StatusOf([&] { holder.GetNarrow(); }), E_OUTOFMEMORY);
+    EXPECT_STREQ(holder.GetNarrow(), "Name") << "a later request converts again";
+    FailAllocation(1);
+    EXPECT_EQ(StatusOf([&] { BstrHolder copy(holder); }), E_OUTOFMEMORY);
+    EXPECT_EQ(Live().strings, 1);
+}
+
+TEST(BstrHolder, HoldersFreeTheirStringsWhenAnExceptionPasses) {
+    const auto before = Live();
+    EXPECT_THROW(
+        {
+            BstrHolder key;
+            BstrHolder value;
+            key = "Profession";
+            value = u"Occupational Therapist";
+            key.GetNarrow();
+            value.GetNarrow();
+            throw std::runtime_error("passing through");
+        },
+        std::runtime_error);
+    EXPECT_EQ(Live(), before);
+}
+
+}  // namespace

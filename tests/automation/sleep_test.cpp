@@ -1,0 +1,37 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "automation/automation_testing.h"
+#include "automation/oleauto.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(Sleep, ReturnsOnceTheTimeHasPassed) {
+    for (DWORD ms : {0U, 1U, 150U, 1100U}) {
+        const auto start = Clock::now();
+        Sleep(ms);
+        const auto elapsed = Clock::now() - start;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(ms)) << ms;
+        EXPECT_LT(elapsed, std::chrono::milliseconds(ms) + std::chrono::seconds(2)) << ms;
+    }
+}
+
+DWORD g_dwSeen = 0;
+
+TEST(Sleep, AHookSeesTheArgumentAndCanSkipTheWait) {
+    automation::testing::SetSleepHook([](std::uint32_t ms) {
+        g_dwSeen = ms;
+        return false;
+    });
+    const auto start = Clock::now();
+    Sleep(10000);
+    const auto elapsed = Clock::now() - start;
+    automation::testing::SetSleepHook(nullptr);
+    EXPECT_EQ(g_dwSeen, 10000U);
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "app/profile_array.h"
+#include "automation/automation_testing.h"
+#include "automation/bstr_holder.h"
+#include "layer_fixtures.h"
+#include "report/array_report.h"
+
+namespace {
+
+using automation::testing::AllocationsSoFar;
+using automation::testing::FailAllocation;
+using automation::testing::Live;
+using testsupport::MakeVariantArray;
+using testsupport::PutString;
+using testsupport::SafeArrayPtr;
+
+const std::string kProfileHeader =
+    "SafeArray psa has 2 dimensions.\n"
+    "Dimension 1 of SafeArray psa has 4 elements.\n"
+    "Dimension 2 of SafeArray psa has 2 elements.\n";
+const std::string kProfileReport = kProfileHeader +
+    "0.) Name: Ondra Pelkis\n"
+    "1.) Age: 22\n"
+    "2.) Profession: Occupational Therapist\n"
+    "3.) Hometown: Toronto, Canada\n";
+
+std::string ReportOf(SAFEARRAY* psa) {
+    std::ostringstream os;
+    PrintSafeArray(psa, os);
+    return os.str();
+}
+
+std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+// Fills [j, 0] with "k<j>", [j, 1] with "v<j>" and any other column with "x".
+void FillRows(SAFEARRAY* psa, LONG firstRow, LONG lastRow, LONG firstColumn, LONG lastColumn) {
+    for (std::int64_t j = firstRow; j <= lastRow; ++j) {
+        for (std::int64_t c = firstColumn; c <= lastColumn; ++c) {
+            const std::string text = c == 0 ? "k" + std::to_string(j) : c == 1 ? "v" + std::to_string(j) : "x";
+            ASSERT_EQ(PutString(psa, {static_cast<LONG>(j), static_cast<LONG>(c)}, Wide(text)), S_OK);
+        }
+    }
+}
+
+TEST(PrintSafeArray, WritesTheSevenLinesOfTheProfileToStandardOutput) {
+    SafeArrayPtr psa(BuildProfileArray());
+    std::ostringstream captured;
+    std::streambuf* previous = std::cout.rdbuf(captured.rdbuf());
+    PrintSafeArray(psa.get());
+    std::cout.rdbuf(previous);
+    EXPECT_EQ(captured.str(), kProfileReport);
+}
+
+struct Shape {
+    const char* name;
+    SAFEARRAYBOUND rows;
+    SAFEARRAYBOUND columns;
+    std::string expected;
+
+    friend void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
+};
+
+class ReportShape : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(ReportShape, NumbersRowsByDimensionOneAndPrintsColumnsZeroAndOne) {
+    const Shape& shape = GetParam();
+    SafeArrayPtr psa = MakeVariantArray({shape.rows, shape.columns});
+    ASSERT_NE(psa, nullptr);
+    const auto lastRow = static_cast<LONG>(std::int64_t{shape.rows.lLbound} + shape.rows.cElements - 1);
+    const auto lastColumn = static_cast<LONG>(std::int64_t{shape.columns.lLbound} + shape.columns.cElements - 1);
+    FillRows(psa.get(), shape.rows.lLbound, lastRow, shape.columns.lLbound, lastColumn);
+    EXPECT_EQ(ReportOf(psa.get()), shape.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReportShape,
+    ::testing::Values(Shape{"RowsFromFive", {3, 5}, {2, 0},
+                            "SafeArray psa has 2 dimensions.\n"
+                            "Dimension 1 of SafeArray psa has 3 elements.\n"
+                            "Dimension 2 of SafeArray psa has 2 elements.\n"
+                            "5.) k5: v5\n6.) k6: v6\n7.) k7: v7\n"},
+                      Shape{"RowsFromMinusTwo", {3, -2}, {2, 0},
+                            "SafeArray psa has 2 dimensions.\n"
+                            "Dimension 1 of SafeArray psa has 3 elements.\n"
+                            "Dimension 2 of SafeArray psa has 2 elements.\n"
+                            "-2.) k-2: v-2\n-1.) k-1: v-1\n0.) k0: v0\n"},
+                      Shape{"WideColumns", {2, 0}, {5, -1},
+                            "SafeArray psa has 2 dimensions.\n"
+                            "Dimension 1 of SafeArray psa has 2 elements.\n"
+                            "Dimension 2 of SafeArray psa has 5 elements.\n"
+                            "0.) k0: v0\n1.) k1: v1\n"},
+                      Shape{"RowsEndingAtLongMax", {2, INT_MAX - 1}, {2, 0},
+                            "SafeArray psa has 2 dimensions.\n"
+                            "Dimension 1 of SafeArray psa has 2 elements.\n"
+                            "Dimension 2 of SafeArray psa has 2 elements.\n"
+                            "2147483646.) k2147483646: v2147483646\n2147483647.) k2147483647: v2147483647\n"},
+                      Shape{"NoRows", {0, 0}, {2, 0},
+                            "SafeArray psa has 2 dimensions.\n"
+                            "Dimension 1 of SafeArray psa has 0 elements.\n"
+                            "Dimension 2 of SafeArray psa has 2 elements.\n"},
+                      Shape{"MoreElementsThanALong", {0, 0}, {0xFFFFFFFFU, INT_MIN},
+                            "SafeArray psa has 2 dimensions.\n"
+                            "Dimension 1 of SafeArray psa has 0 elements.\n"
+                            "Dimension 2 of SafeArray psa has 4294967295 elements.\n"}),
+    [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+// Remembers, at every flush, what had been written and how many layer
+// allocations had been made by then.
+class FlushRecorder : public std::stringbuf {
+public:
+    struct Flush {
+        std::string written;
+        std::uint64_t allocations;
+    };
+    std::vector<Flush> flushes;
+
+protected:
+    int sync() override {
+        flushes.push_back({str(), AllocationsSoFar()});
+        return 0;
+    }
+};
+
+TEST(PrintSafeArray, FlushesEachLineBeforeTheNextCellIsFetched) {
+    SafeArrayPtr psa(BuildProfileArray());
+    FlushRecorder recorder;
+    std::ostream os(&recorder);
+    const std::uint64_t start = AllocationsSoFar();
+    PrintSafeArray(psa.get(), os);
+    ASSERT_EQ(recorder.flushes.size(), 7U) << "one flush per line";
+    std::string::size_type lineEnd = 0;
+    for (std::size_t line = 0; line < 7; ++line) {
+        lineEnd = kProfileReport.find('\n', lineEnd) + 1;
+        EXPECT_EQ(recorder.flushes[line].written, kProfileReport.substr(0, lineEnd)) << "flush " << line;
+    }
+    // A row costs six allocations: two fetched copies, two holder copies and
+    // two narrow copies. Had a line waited, a later row's would show here.
+    for (std::size_t row = 0; row < 4; ++row) {
+        EXPECT_EQ(recorder.flushes[3 + row].allocations - start, 6 * (row + 1)) << "row " << row;
+    }
+}
+
+TEST(PrintSafeArray, ReportingTwiceGivesTheSameLinesAndChangesNothing) {
+    SafeArrayPtr psa(BuildProfileArray());
+    const auto before = Live();
+    EXPECT_EQ(ReportOf(psa.get()), kProfileReport);
+    EXPECT_EQ(Live(), before) << "every fetched copy and holder string was freed";
+    EXPECT_EQ(ReportOf(psa.get()), kProfileReport);
+    EXPECT_EQ(testsupport::GetString(psa.get(), {2, 1}), u"Occupational Therapist");
+}
+
+struct Precondition {
+    const char* name;
+    std::vector<SAFEARRAYBOUND> bounds;
+    std::string expected;
+
+    friend void PrintTo(const Precondition& value, std::ostream* os) { *os << value.name; }
+};
+
+class UnmetPrecondition : public ::testing::TestWithParam<Precondition> {};
+
+TEST_P(UnmetPrecondition, IsReportedWithoutListingRows) {
+    const Precondition& precondition = GetParam();
+    SafeArrayPtr psa(SafeArrayCreate(VT_VARIANT, static_cast<UINT>(precondition.bounds.size()),
+                                     precondition.bounds.data()));
+    ASSERT_NE(psa, nullptr);
+    EXPECT_EQ(ReportOf(psa.get()), precondition.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnmetPrecondition,
+    ::testing::Values(Precondition{"OneDimension", {{4, 0}},
+                                   "SafeArray psa has 1 dimensions.\n"
+                                   "Dimension 1 of SafeArray psa has 4 elements.\n"
+                                   "SafeArray psa is not two-dimensional; no rows listed.\n"},
+                      Precondition{"ThreeDimensions", {{4, 0}, {2, 0}, {3, 1}},
+                                   "SafeArray psa has 3 dimensions.\n"
+                                   "Dimension 1 of SafeArray psa has 4 elements.\n"
+                                   "Dimension 2 of SafeArray psa has 2 elements.\n"
+                                   "Dimension 3 of SafeArray psa has 3 elements.\n"
+                                   "SafeArray psa is not two-dimensional; no rows listed.\n"},
+                      Precondition{"ColumnsFromOne", {{4, 0}, {2, 1}},
+                                   "SafeArray psa has 2 dimensions.\n"
+                                   "Dimension 1 of SafeArray psa has 4 elements.\n"
+                                   "Dimension 2 of SafeArray psa has 2 elements.\n"
+                                   "Dimension 2 of SafeArray psa does not cover indices 0 and 1; no rows listed.\n"},
+                      Precondition{"OneColumn", {{4, 0}, {1, 0}},
+                                   "SafeArray psa has 2 dimensions.\n"
+                                   "Dimension 1 of SafeArray psa has 4 elements.\n"
+                                   "Dimension 2 of SafeArray psa has 1 elements.\n"
+                                   "Dimension 2 of SafeArray psa does not cover indices 0 and 1; no rows listed.\n"}),
+    [](const ::testing::TestParamInfo<Precondition>& info) { return std::string(info.param.name); });
+
+TEST(PrintSafeArray, ANullArrayIsReportedAsNull) {
+    EXPECT_EQ(ReportOf(nullptr), "SafeArray psa has 0 dimensions.\nSafeArray psa is null; no rows listed.\n");
+}
+
+TEST(PrintSafeArray, ACellWithoutAStringReplacesItsRowOnly) {
+    SafeArrayPtr psa = MakeVariantArray({{4, 0}, {2, 0}});
+    FillRows(psa.get(), 0, 3, 0, 1);
+    VARIANT varEmpty;
+    VariantInit(&varEmpty);
+    const LONG rgKeyOfRow1[2] = {1, 0};
+    ASSERT_EQ(SafeArrayPutElement(psa.get(), rgKeyOfRow1, &varEmpty), S_OK);
+    VARIANT varNumber;
+    VariantInit(&varNumber);
+    varNumber.vt = VT_I4;
+    varNumber.lVal = 22;
+    const LONG rgValueOfRow2[2] = {2, 1};
+    ASSERT_EQ(SafeArrayPutElement(psa.get(), rgValueOfRow2, &varNumber), S_OK);
+    EXPECT_EQ(ReportOf(psa.get()),
+              "SafeArray psa has 2 dimensions.\n"
+              "Dimension 1 of SafeArray psa has 4 elements.\n"
+              "Dimension 2 of SafeArray psa has 2 elements.\n"
+              "0.) k0: v0\n"
+              "1.) cell [1, 0] holds no string\n"
+              "2.) cell [2, 1] holds no string\n"
+              "3.) k3: v3\n");
+}
+
+TEST(PrintSafeArray, ANullStringReadsAsTheEmptyString) {
+    SafeArrayPtr psa = MakeVariantArray({{1, 0}, {2, 0}});
+    FillRows(psa.get(), 0, 0, 0, 0);
+    VARIANT varNull;
+    VariantInit(&varNull);
+    varNull.vt = VT_BSTR;
+    varNull.bstrVal = nullptr;
+    const LONG rgValue[2] = {0, 1};
+    ASSERT_EQ(SafeArrayPutElement(psa.get(), rgValue, &varNull), S_OK);
+    EXPECT_EQ(ReportOf(psa.get()),
+              "SafeArray psa has 2 dimensions.\n"
+              "Dimension 1 of SafeArray psa has 1 elements.\n"
+              "Dimension 2 of SafeArray psa has 2 elements.\n"
+              "0.) k0: \n");
+}
+
+TEST(PrintSafeArray, ACellThatCannotBeFetchedIsNamedWithItsStatus) {
+    SafeArrayPtr psa = MakeVariantArray({{2, 0}, {2, 0}});
+    FillRows(psa.get(), 0, 1, 0, 1);
+    std::ostringstream os;
+    FailAllocation(1);  // the copy of cell [0, 0]
+    PrintSafeArray(psa.get(), os);
+    EXPECT_EQ(os.str(),
+              "SafeArray psa has 2 dimensions.\n"
+              "Dimension 1 of SafeArray psa has 2 elements.\n"
+              "Dimension 2 of SafeArray psa has 2 elements.\n"
+              "0.) cell [0, 0] cannot be fetched: Automation error 0x8007000E\n"
+              "1.) k1: v1\n");
+}
+
+TEST(PrintSafeArray, TextThatCannotBeConvertedRaisesWithItsRowUnwritten) {
+    SafeArrayPtr psa = MakeVariantArray({{3, 0}, {2, 0}});
+    FillRows(psa.get(), 0, 2, 0, 1);
+    ASSERT_EQ(PutString(psa.get(), {1, 1}, std::u16string{u'v', char16_t(0xDC00)}), S_OK);
+    std::ostringstream os;
+    const auto before = Live();
+    try {
+        PrintSafeArray(psa.get(), os);
+        ADD_FAILURE() << "no _com_error raised";
+    } catch (const _com_error& e) {
+        EXPECT_EQ(e.Error(), HRESULT_NO_UNICODE_TRANSLATION);
+    }
+    EXPECT_EQ(Live(), before) << "the fetched copies and the holders were freed as it passed";
+    EXPECT_EQ(os.str(),
+              "SafeArray psa has 2 dimensions.\n"
+              "Dimension 1 of SafeArray psa has 3 elements.\n"
+              "Dimension 2 of SafeArray psa has 2 elements.\n"
+              "0.) k0: v0\n");
+}
+
+// Every allocation of one report, failed in turn, ends in the report's
+// defined output or a _com_error carrying E_OUTOFMEMORY, never a leak.
+TEST(PrintSafeArray, EachAllocationFailureEndsDefinedAndLeaksNothing) {
+    SafeArrayPtr psa(BuildProfileArray());
+    const std::uint64_t start = AllocationsSoFar();
+    ReportOf(psa.get());
+    const std::uint64_t cAllocations = AllocationsSoFar() - start;
+    ASSERT_EQ(cAllocations, 24U);
+    const auto before = Live();
+    for (std::uint64_t k = 1; k <= cAllocations; ++k) {
+        std::ostringstream os;
+        FailAllocation(k);
+        HRESULT hr = S_OK;
+        try {
+            PrintSafeArray(psa.get(), os);
+        } catch (const _com_error& e) {
+            hr = e.Error();
+        }
+        EXPECT_FALSE(automation::testing::FailurePending()) << k;
+        EXPECT_EQ(Live(), before) << "allocation " << k;
+        const std::string& out = os.str();
+        EXPECT_TRUE(out.starts_with(kProfileHeader)) << "the header lines stand: " << out;
+        const bool fFetchFailed = out.find("cannot be fetched: Automation error 0x8007000E") != std::string::npos;
+        EXPECT_TRUE(hr == E_OUTOFMEMORY || fFetchFailed) << "allocation " << k << ":\n" << out;
+    }
+}
+
+}  // namespace

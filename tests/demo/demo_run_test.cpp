@@ -1,0 +1,151 @@
+// The built program, end to end, as a user runs it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "process_runner.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::LinesWithout;
+using testsupport::RunOptions;
+using testsupport::RunProgram;
+using testsupport::RunResult;
+using testsupport::StdoutTarget;
+
+const std::string kDemoPath = PROFILE_DEMO_PATH;
+const std::string kProbePath = PROFILE_DEMO_PROBE_PATH;
+
+const std::string kHeader =
+    "SafeArray psa has 2 dimensions.\n"
+    "Dimension 1 of SafeArray psa has 4 elements.\n"
+    "Dimension 2 of SafeArray psa has 2 elements.\n";
+const std::string kReport = kHeader +
+                            "0.) Name: Ondra Pelkis\n"
+                            "1.) Age: 22\n"
+                            "2.) Profession: Occupational Therapist\n"
+                            "3.) Hometown: Toronto, Canada\n";
+
+const std::string kProbeNothingAliveAtSleep = "probe: Sleep(10000) with 0 arrays, 0 strings, 0 buffers alive\n";
+const std::string kProbeNothingAliveAtExit = "probe: exit with 0 arrays, 0 strings, 0 buffers alive\n";
+
+struct Arguments {
+    const char* name;
+    std::vector<std::string> args;
+
+    friend void PrintTo(const Arguments& value, std::ostream* os) { *os << value.name; }
+};
+
+// The kernel's limit on one argument's length is 128 KiB, NUL included.
+constexpr std::size_t kLongestArgument = 128 * 1024 - 1;
+
+class DemoRun : public ::testing::TestWithParam<Arguments> {};
+
+TEST_P(DemoRun, ReportsThenPausesTenSecondsAndExitsZeroWhateverItsArguments) {
+    const RunResult result = RunProgram(kDemoPath, {GetParam().args, {}, StdoutTarget::kPipe});
+    ASSERT_TRUE(result.fExited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kReport);
+    EXPECT_EQ(result.err, "");
+    EXPECT_LT(result.lastOutputAt, 3s) << "the report is complete well before the pause ends";
+    EXPECT_GE(result.lifetime, 10s);
+    EXPECT_LT(result.lifetime, 20s);
+    EXPECT_GE(result.lifetime - result.lastOutputAt, 9s) << "the pause follows the report";
+}
+
+std::vector<std::string> ManyArguments(std::size_t count, std::size_t length) {
+    std::vector<std::string> args;
+    for (std::size_t i = 0; i < count; ++i) {
+        args.push_back(std::string(length, static_cast<char>('a' + i % 26)));
+    }
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DemoRun,
+    ::testing::Values(Arguments{"None", {}},
+                      Arguments{"AFew", {"--help", "", "-v", "SafeArray psa", "%s%n"}},
+                      Arguments{"AThousand", ManyArguments(1000, 8)},
+                      Arguments{"TheLongestOne", ManyArguments(1, kLongestArgument)},
+                      Arguments{"AMebibyteInAll", ManyArguments(8, kLongestArgument)},
+                      Arguments{"NotUtf8", {"\xFF\xFE", "\xC3", "\xED\xA0\x80", "caf\xE9"}}),
+    [](const ::testing::TestParamInfo<Arguments>& info) { return std::string(info.param.name); });
+
+TEST(DemoRun, AFullOutputDeviceEndsWithStatusOneAfterTheWholeSequence) {
+    const RunResult result = RunProgram(kDemoPath, {{}, {}, StdoutTarget::kDevFull});
+    ASSERT_TRUE(result.fExited);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "profile-demo: cannot write the report to standard output\n");
+    EXPECT_GE(result.lifetime, 10s) << "the pause still happens";
+}
+
+TEST(ProbeRun, DestroysEverythingBeforeSleepIsCalled) {
+    const RunResult result = RunProgram(kProbePath, {});
+    ASSERT_TRUE(result.fExited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kReport);
+    EXPECT_EQ(result.err, kProbeNothingAliveAtSleep + kProbeNothingAliveAtExit);
+}
+
+struct InjectedFault {
+    const char* name;
+    int failAt;
+    StdoutTarget stdoutTarget;
+    int exitStatus;
+    std::string out;
+    std::string message;
+    bool fSleeps;
+
+    friend void PrintTo(const InjectedFault& value, std::ostream* os) { *os << value.name; }
+};
+
+class ProbeFault : public ::testing::TestWithParam<InjectedFault> {};
+
+TEST_P(ProbeFault, EndsAsDefinedWithNothingLeftAlive) {
+    const InjectedFault& fault = GetParam();
+    RunOptions options;
+    options.stdoutTarget = fault.stdoutTarget;
+    if (fault.failAt != 0) {
+        options.extraEnvironment.push_back("PROFILE_DEMO_PROBE_FAIL_AT=" + std::to_string(fault.failAt));
+    }
+    const RunResult result = RunProgram(kProbePath, options);
+    ASSERT_TRUE(result.fExited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, fault.exitStatus);
+    EXPECT_EQ(result.out, fault.out);
+    EXPECT_EQ(LinesWithout(result.err, "probe: "), fault.message) << "one line on stderr";
+    EXPECT_EQ(LinesWithout(result.err, "profile-demo: "),
+              (fault.fSleeps ? kProbeNothingAliveAtSleep : "") + kProbeNothingAliveAtExit);
+}
+
+// The run's allocations: 1 the array; 2-17 the builder's holders and the
+// stored copies, four per row; 18-41 the report, six per row.
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProbeFault,
+    ::testing::Values(
+        InjectedFault{"ArrayCannotBeCreated", 1, StdoutTarget::kPipe, 1, "",
+                      "profile-demo: cannot create the profile array\n", false},
+        InjectedFault{"BuilderConversionFails", 2, StdoutTarget::kPipe, 1, "",
+                      "profile-demo: Automation error 0x8007000E\n", false},
+        InjectedFault{"StoreFails", 4, StdoutTarget::kPipe, 1, "", "profile-demo: Automation error 0x8007000E\n",
+                      false},
+        InjectedFault{"LastStoreFails", 17, StdoutTarget::kPipe, 1, "",
+                      "profile-demo: Automation error 0x8007000E\n", false},
+        InjectedFault{"ReportFetchFails", 18, StdoutTarget::kPipe, 0,
+                      kHeader + "0.) cell [0, 0] cannot be fetched: Automation error 0x8007000E\n"
+                                "1.) Age: 22\n2.) Profession: Occupational Therapist\n3.) Hometown: Toronto, Canada\n",
+                      "", true},
+        InjectedFault{"ReportConversionFails", 19, StdoutTarget::kPipe, 1, kHeader,
+                      "profile-demo: Automation error 0x8007000E\n", false},
+        InjectedFault{"LastReportConversionFails", 41, StdoutTarget::kPipe, 1,
+                      kHeader + "0.) Name: Ondra Pelkis\n1.) Age: 22\n2.) Profession: Occupational Therapist\n",
+                      "profile-demo: Automation error 0x8007000E\n", false},
+        InjectedFault{"OutputDeviceFull", 0, StdoutTarget::kDevFull, 1, "",
+                      "profile-demo: cannot write the report to standard output\n", true},
+        InjectedFault{"OutputClosed", 0, StdoutTarget::kClosed, 1, "",
+                      "profile-demo: cannot write the report to standard output\n", true}),
+    [](const ::testing::TestParamInfo<InjectedFault>& info) { return std::string(info.param.name); });
+
+}  // namespace

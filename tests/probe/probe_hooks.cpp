@@ -1,0 +1,41 @@
+// Linked into profile-demo-probe, a test build of the very same program.
+// Before main runs it arms the layer's instruments from the environment:
+//   PROFILE_DEMO_PROBE_FAIL_AT=k   makes the k-th allocation of the run fail.
+// It reports on stderr, in lines starting "probe: ", what is alive when
+// Sleep is called and when the process exits, and skips the ten-second wait.
+#include <cstdio>
+#include <cstdlib>
+
+#include "automation/automation_testing.h"
+
+namespace {
+
+void ReportLive(const char* pszWhen) {
+    const automation::testing::LiveCounts live = automation::testing::Live();
+    std::fprintf(stderr, "probe: %s with %lld arrays, %lld strings, %lld buffers alive\n", pszWhen,
+                 static_cast<long long>(live.arrays), static_cast<long long>(live.strings),
+                 static_cast<long long>(live.buffers));
+}
+
+bool OnSleep(std::uint32_t dwMilliseconds) {
+    char szWhen[48];
+    std::snprintf(szWhen, sizeof szWhen, "Sleep(%u)", static_cast<unsigned>(dwMilliseconds));
+    ReportLive(szWhen);
+    return false;
+}
+
+void OnExit() { ReportLive("exit"); }
+
+struct ProbeSetup {
+    ProbeSetup() {
+        automation::testing::SetSleepHook(OnSleep);
+        std::atexit(OnExit);
+        if (const char* pszFailAt = std::getenv("PROFILE_DEMO_PROBE_FAIL_AT")) {
+            automation::testing::FailAllocation(std::strtoull(pszFailAt, nullptr, 10));
+        }
+    }
+};
+
+const ProbeSetup g_probeSetup;
+
+}  // namespace

@@ -13,18 +13,11 @@ namespace {
 using automation::testing::FailAllocation;
 using automation::testing::Live;
 using testsupport::GetString;
+using testsupport::MakeI4;
 using testsupport::MakeBstr;
 using testsupport::MakeVariantArray;
 using testsupport::PutString;
 using testsupport::SafeArrayPtr;
-
-VARIANT MakeI4(LONG value) {
-    VARIANT var;
-    VariantInit(&var);
-    var.vt = VT_I4;
-    var.lVal = value;
-    return var;
-}
 
 TEST(SafeArrayCreate, MakesAnArrayOfEmptyCellsWithTheGivenBounds) {
     SafeArrayPtr psa = MakeVariantArray({{4, 0}, {2, 0}});
@@ -189,16 +182,13 @@ TEST(SafeArrayElements, StoringOverAStringFreesTheOldOne) {
 
 TEST(SafeArrayElements, NullStringsAndEmptyVariantsAreStoredAsTheyAre) {
     SafeArrayPtr psa = MakeVariantArray({{2, 0}});
-    VARIANT var;
-    VariantInit(&var);
-    var.vt = VT_BSTR;
-    var.bstrVal = nullptr;
     const LONG rgFirst[1] = {0};
-    ASSERT_EQ(SafeArrayPutElement(psa.get(), rgFirst, &var), S_OK);
+    ASSERT_EQ(testsupport::PutVariant(psa.get(), {0}, testsupport::MakeNullString()), S_OK);
     VARIANT fetched = MakeI4(5);
     ASSERT_EQ(SafeArrayGetElement(psa.get(), rgFirst, &fetched), S_OK);
     EXPECT_EQ(fetched.vt, VT_BSTR);
     EXPECT_EQ(fetched.bstrVal, nullptr);
+    VARIANT var;
     VariantInit(&var);
     ASSERT_EQ(SafeArrayPutElement(psa.get(), rgFirst, &var), S_OK);
     EXPECT_EQ(GetString(psa.get(), {0}), u"<vt 0>");

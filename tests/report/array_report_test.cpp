@@ -209,14 +209,8 @@ TEST(PrintSafeArray, ACellWithoutAStringReplacesItsRowOnly) {
     FillRows(psa.get(), 0, 3, 0, 1);
     VARIANT varEmpty;
     VariantInit(&varEmpty);
-    const LONG rgKeyOfRow1[2] = {1, 0};
-    ASSERT_EQ(SafeArrayPutElement(psa.get(), rgKeyOfRow1, &varEmpty), S_OK);
-    VARIANT varNumber;
-    VariantInit(&varNumber);
-    varNumber.vt = VT_I4;
-    varNumber.lVal = 22;
-    const LONG rgValueOfRow2[2] = {2, 1};
-    ASSERT_EQ(SafeArrayPutElement(psa.get(), rgValueOfRow2, &varNumber), S_OK);
+    ASSERT_EQ(testsupport::PutVariant(psa.get(), {1, 0}, varEmpty), S_OK);
+    ASSERT_EQ(testsupport::PutVariant(psa.get(), {2, 1}, testsupport::MakeI4(22)), S_OK);
     EXPECT_EQ(ReportOf(psa.get()),
               "SafeArray psa has 2 dimensions.\n"
               "Dimension 1 of SafeArray psa has 4 elements.\n"
@@ -230,12 +224,7 @@ TEST(PrintSafeArray, ACellWithoutAStringReplacesItsRowOnly) {
 TEST(PrintSafeArray, ANullStringReadsAsTheEmptyString) {
     SafeArrayPtr psa = MakeVariantArray({{1, 0}, {2, 0}});
     FillRows(psa.get(), 0, 0, 0, 0);
-    VARIANT varNull;
-    VariantInit(&varNull);
-    varNull.vt = VT_BSTR;
-    varNull.bstrVal = nullptr;
-    const LONG rgValue[2] = {0, 1};
-    ASSERT_EQ(SafeArrayPutElement(psa.get(), rgValue, &varNull), S_OK);
+    ASSERT_EQ(testsupport::PutVariant(psa.get(), {0, 1}, testsupport::MakeNullString()), S_OK);
     EXPECT_EQ(ReportOf(psa.get()),
               "SafeArray psa has 2 dimensions.\n"
               "Dimension 1 of SafeArray psa has 1 elements.\n"

@@ -30,6 +30,27 @@ inline SafeArrayPtr MakeVariantArray(std::initializer_list<SAFEARRAYBOUND> bound
     return SafeArrayPtr(SafeArrayCreate(VT_VARIANT, static_cast<UINT>(rgsabound.size()), rgsabound.data()));
 }
 
+inline VARIANT MakeI4(LONG value) {
+    VARIANT var;
+    VariantInit(&var);
+    var.vt = VT_I4;
+    var.lVal = value;
+    return var;
+}
+
+inline VARIANT MakeNullString() {
+    VARIANT var;
+    VariantInit(&var);
+    var.vt = VT_BSTR;
+    var.bstrVal = nullptr;
+    return var;
+}
+
+inline HRESULT PutVariant(SAFEARRAY* psa, std::initializer_list<LONG> indices, const VARIANT& var) {
+    const std::vector<LONG> rgIndices(indices);
+    return SafeArrayPutElement(psa, rgIndices.data(), &var);
+}
+
 // Stores text as a VT_BSTR cell; the array keeps its own copy.
 inline HRESULT PutString(SAFEARRAY* psa, std::initializer_list<LONG> indices, const std::u16string& text) {
     const std::vector<LONG> rgIndices(indices);

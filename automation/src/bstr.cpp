@@ -7,9 +7,7 @@
 namespace automation::detail {
 namespace {
 
-std::byte* BlockOf(BSTR bstr) noexcept {
-    return reinterpret_cast<std::byte*>(bstr) - kBstrPrefixBytes;
-}
+std::byte* BlockOf(BSTR bstr) noexcept { return reinterpret_cast<std::byte*>(bstr) - kBstrPrefixBytes; }
 
 std::uint32_t ByteLengthOf(BSTR bstr) noexcept {
     std::uint32_t cb = 0;
@@ -71,8 +69,7 @@ void SysFreeString(BSTR bstrString) noexcept {
     if (bstrString == nullptr) {
         return;
     }
-    automation::detail::FreeBlock(automation::detail::BlockKind::kString,
-                                  automation::detail::BlockOf(bstrString));
+    automation::detail::FreeBlock(automation::detail::BlockKind::kString, automation::detail::BlockOf(bstrString));
 }
 
 UINT SysStringLen(BSTR pbstr) noexcept {

@@ -58,8 +58,7 @@ char* ConvertWide(BSTR bstr) {
 }  // namespace
 
 _com_error::_com_error(HRESULT hr) noexcept : m_hr(hr) {
-    std::snprintf(m_szMessage.data(), m_szMessage.size(), "Automation error 0x%08X",
-                  static_cast<unsigned>(hr));
+    std::snprintf(m_szMessage.data(), m_szMessage.size(), "Automation error 0x%08X", static_cast<unsigned>(hr));
 }
 
 BstrHolder::BstrHolder(const BstrHolder& other)

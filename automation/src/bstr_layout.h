@@ -13,8 +13,7 @@ namespace automation::detail {
 inline constexpr std::size_t kBstrPrefixBytes = sizeof(std::uint32_t);
 
 // The longest string whose byte length, prefix and NUL fit the 32-bit prefix.
-inline constexpr UINT kMaxBstrLength =
-    (UINT32_MAX - kBstrPrefixBytes - sizeof(OLECHAR)) / sizeof(OLECHAR);
+inline constexpr UINT kMaxBstrLength = (UINT32_MAX - kBstrPrefixBytes - sizeof(OLECHAR)) / sizeof(OLECHAR);
 
 // A string of cch units whose contents the caller fills in; its NUL is set.
 // Null when memory runs out or cch exceeds kMaxBstrLength.

@@ -71,17 +71,13 @@ LiveCounts Live() noexcept {
             g_liveBuffers.load(std::memory_order_relaxed)};
 }
 
-std::uint64_t AllocationsSoFar() noexcept {
-    return detail::g_allocations.load(std::memory_order_relaxed);
-}
+std::uint64_t AllocationsSoFar() noexcept { return detail::g_allocations.load(std::memory_order_relaxed); }
 
 void FailAllocation(std::uint64_t k) noexcept {
     const std::uint64_t now = detail::g_allocations.load(std::memory_order_relaxed);
     detail::g_failAt.store(k == 0 ? 0 : now + k, std::memory_order_relaxed);
 }
 
-bool FailurePending() noexcept {
-    return detail::g_failAt.load(std::memory_order_relaxed) != 0;
-}
+bool FailurePending() noexcept { return detail::g_failAt.load(std::memory_order_relaxed) != 0; }
 
 }  // namespace automation::testing

@@ -1,6 +1,6 @@
+#include <atomic>
 #include <cerrno>
 #include <ctime>
-#include <atomic>
 
 #include "automation/automation_testing.h"
 #include "automation/oleauto.h"
@@ -38,6 +38,4 @@ void Sleep(DWORD dwMilliseconds) noexcept {
     WaitUntil(deadline);
 }
 
-void automation::testing::SetSleepHook(SleepHook hook) noexcept {
-    g_sleepHook.store(hook, std::memory_order_relaxed);
-}
+void automation::testing::SetSleepHook(SleepHook hook) noexcept { g_sleepHook.store(hook, std::memory_order_relaxed); }

@@ -19,16 +19,15 @@ bool IsAnsiCodePage(UINT codePage) noexcept { return codePage == CP_ACP || codeP
 
 // What both directions check before touching the text: 0 when the call is
 // well formed, else the error to report.
-DWORD CheckConversionCall(UINT codePage, DWORD dwFlags, DWORD dwAllowedFlags, const void* pvInput,
-                          int cInput, const void* pvOutput, int cOutput) noexcept {
+DWORD CheckConversionCall(UINT codePage, DWORD dwFlags, DWORD dwAllowedFlags, const void* pvInput, int cInput,
+                          const void* pvOutput, int cOutput) noexcept {
     if (!IsAnsiCodePage(codePage)) {
         return ERROR_INVALID_PARAMETER;
     }
     if ((dwFlags & ~dwAllowedFlags) != 0) {
         return ERROR_INVALID_FLAGS;
     }
-    if (pvInput == nullptr || cInput == 0 || cInput < -1 || cOutput < 0 ||
-        (pvOutput == nullptr && cOutput != 0)) {
+    if (pvInput == nullptr || cInput == 0 || cInput < -1 || cOutput < 0 || (pvOutput == nullptr && cOutput != 0)) {
         return ERROR_INVALID_PARAMETER;
     }
     return ERROR_SUCCESS;
@@ -37,8 +36,7 @@ DWORD CheckConversionCall(UINT codePage, DWORD dwFlags, DWORD dwAllowedFlags, co
 // Measures, then writes only when the whole result fits: a failed call
 // leaves the output buffer as it was.
 template <typename In, typename Out, typename Measure, typename Write>
-int Convert(const In* pInput, std::size_t cInput, Out* pOutput, int cOutput, Measure measure,
-            Write write) noexcept {
+int Convert(const In* pInput, std::size_t cInput, Out* pOutput, int cOutput, Measure measure, Write write) noexcept {
     const std::optional<std::size_t> cNeeded = measure(pInput, cInput);
     if (!cNeeded) {
         return FailWith(ERROR_NO_UNICODE_TRANSLATION);
@@ -58,32 +56,29 @@ int Convert(const In* pInput, std::size_t cInput, Out* pOutput, int cOutput, Mea
 
 }  // namespace
 
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
-                        LPWSTR lpWideCharStr, int cchWideChar) noexcept {
-    const DWORD dwError = CheckConversionCall(CodePage, dwFlags, MB_ERR_INVALID_CHARS, lpMultiByteStr,
-                                              cbMultiByte, lpWideCharStr, cchWideChar);
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+                        int cchWideChar) noexcept {
+    const DWORD dwError = CheckConversionCall(CodePage, dwFlags, MB_ERR_INVALID_CHARS, lpMultiByteStr, cbMultiByte,
+                                              lpWideCharStr, cchWideChar);
     if (dwError != ERROR_SUCCESS) {
         return FailWith(dwError);
     }
-    const std::size_t cb = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1
-                                             : static_cast<std::size_t>(cbMultiByte);
+    const std::size_t cb = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
     return Convert(lpMultiByteStr, cb, lpWideCharStr, cchWideChar, automation::detail::MeasureUtf8AsUtf16,
                    automation::detail::WriteUtf8AsUtf16);
 }
 
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR /*lpDefaultChar*/,
-                        LPBOOL lpUsedDefaultChar) noexcept {
-    const DWORD dwError = CheckConversionCall(CodePage, dwFlags, WC_ERR_INVALID_CHARS, lpWideCharStr,
-                                              cchWideChar, lpMultiByteStr, cbMultiByte);
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+                        int cbMultiByte, LPCSTR /*lpDefaultChar*/, LPBOOL lpUsedDefaultChar) noexcept {
+    const DWORD dwError = CheckConversionCall(CodePage, dwFlags, WC_ERR_INVALID_CHARS, lpWideCharStr, cchWideChar,
+                                              lpMultiByteStr, cbMultiByte);
     if (dwError != ERROR_SUCCESS) {
         return FailWith(dwError);
     }
     const std::size_t cch = cchWideChar == -1 ? std::char_traits<char16_t>::length(lpWideCharStr) + 1
                                               : static_cast<std::size_t>(cchWideChar);
     const int cbResult = Convert(lpWideCharStr, cch, lpMultiByteStr, cbMultiByte,
-                                 automation::detail::MeasureUtf16AsUtf8,
-                                 automation::detail::WriteUtf16AsUtf8);
+                                 automation::detail::MeasureUtf16AsUtf8, automation::detail::WriteUtf16AsUtf8);
     if (cbResult != 0 && lpUsedDefaultChar != nullptr) {
         *lpUsedDefaultChar = 0;
     }

@@ -68,8 +68,7 @@ std::optional<std::size_t> MeasureUtf8AsUtf16(const char* pch, std::size_t cb) n
     const Byte* const pbEnd = pb + cb;
     std::size_t cchUnits = 0;
     while (pb != pbEnd) {
-        if (static_cast<std::size_t>(pbEnd - pb) >= kBytesPerWord &&
-            (LoadWord(pb) & kHighBitOfEachByte) == 0) {
+        if (static_cast<std::size_t>(pbEnd - pb) >= kBytesPerWord && (LoadWord(pb) & kHighBitOfEachByte) == 0) {
             pb += kBytesPerWord;
             cchUnits += kBytesPerWord;
             continue;
@@ -93,8 +92,7 @@ void WriteUtf8AsUtf16(const char* pch, std::size_t cb, char16_t* pwchOut) noexce
     const auto* pb = reinterpret_cast<const Byte*>(pch);
     const Byte* const pbEnd = pb + cb;
     while (pb != pbEnd) {
-        if (static_cast<std::size_t>(pbEnd - pb) >= kBytesPerWord &&
-            (LoadWord(pb) & kHighBitOfEachByte) == 0) {
+        if (static_cast<std::size_t>(pbEnd - pb) >= kBytesPerWord && (LoadWord(pb) & kHighBitOfEachByte) == 0) {
             for (std::size_t i = 0; i < kBytesPerWord; ++i) {
                 pwchOut[i] = pb[i];
             }
@@ -110,12 +108,11 @@ void WriteUtf8AsUtf16(const char* pch, std::size_t cb, char16_t* pwchOut) noexce
             *pwchOut++ = static_cast<char16_t>(((lead & 0x1FU) << 6) | (pb[1] & 0x3FU));
             pb += 2;
         } else if (lead < 0xF0U) {
-            *pwchOut++ = static_cast<char16_t>(((lead & 0x0FU) << 12) | ((pb[1] & 0x3FU) << 6) |
-                                               (pb[2] & 0x3FU));
+            *pwchOut++ = static_cast<char16_t>(((lead & 0x0FU) << 12) | ((pb[1] & 0x3FU) << 6) | (pb[2] & 0x3FU));
             pb += 3;
         } else {
-            const char32_t cp = ((lead & 0x07U) << 18) | ((pb[1] & 0x3FU) << 12) |
-                                ((pb[2] & 0x3FU) << 6) | (pb[3] & 0x3FU);
+            const char32_t cp =
+                ((lead & 0x07U) << 18) | ((pb[1] & 0x3FU) << 12) | ((pb[2] & 0x3FU) << 6) | (pb[3] & 0x3FU);
             const char32_t offset = cp - kFirstSupplementary;
             *pwchOut++ = static_cast<char16_t>(0xD800U + (offset >> kSurrogateBits));
             *pwchOut++ = static_cast<char16_t>(0xDC00U + (offset & kSurrogateMask));
@@ -175,9 +172,8 @@ void WriteUtf16AsUtf8(const char16_t* pwch, std::size_t cch, char* pchOut) noexc
             *pchOut++ = UnitByte(0x80U | ((wch >> 6) & 0x3FU));
             *pchOut++ = UnitByte(0x80U | (wch & 0x3FU));
         } else {
-            const char32_t cp = kFirstSupplementary +
-                                (static_cast<char32_t>(wch - 0xD800U) << kSurrogateBits) +
-                                (pwch[1] - 0xDC00U);
+            const char32_t cp =
+                kFirstSupplementary + (static_cast<char32_t>(wch - 0xD800U) << kSurrogateBits) + (pwch[1] - 0xDC00U);
             *pchOut++ = UnitByte(0xF0U | (cp >> 18));
             *pchOut++ = UnitByte(0x80U | ((cp >> 12) & 0x3FU));
             *pchOut++ = UnitByte(0x80U | ((cp >> 6) & 0x3FU));

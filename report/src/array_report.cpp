@@ -80,8 +80,7 @@ bool FetchString(SAFEARRAY* psa, LONG j, LONG column, FetchedCell& cell, BstrHol
         return false;
     }
     if (cell.Get()->vt != VT_BSTR) {
-        out << std::int64_t{j} << ".) cell [" << std::int64_t{j} << ", " << std::int64_t{column}
-            << "] holds no string";
+        out << std::int64_t{j} << ".) cell [" << std::int64_t{j} << ", " << std::int64_t{column} << "] holds no string";
         out.EndLine();
         return false;
     }

@@ -13,8 +13,8 @@ constexpr char kSentinel = '#';
 constexpr char16_t kWideSentinel = u'#';
 
 std::u16string ToWide(const std::string& narrow) {
-    const int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), static_cast<int>(narrow.size()),
-                                        nullptr, 0);
+    const int cch =
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(), static_cast<int>(narrow.size()), nullptr, 0);
     std::u16string wide(static_cast<std::size_t>(cch), kWideSentinel);
     const int cchWritten = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, narrow.data(),
                                                static_cast<int>(narrow.size()), wide.data(), cch);
@@ -26,8 +26,8 @@ std::string ToNarrow(const std::u16string& wide) {
     const int cb = WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
                                        nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<std::size_t>(cb), kSentinel);
-    const int cbWritten = WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, wide.data(),
-                                              static_cast<int>(wide.size()), narrow.data(), cb, nullptr, nullptr);
+    const int cbWritten = WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()),
+                                              narrow.data(), cb, nullptr, nullptr);
     EXPECT_EQ(cbWritten, cb);
     return narrow;
 }
@@ -53,20 +53,18 @@ const std::u16string kMixedWide = u"Ondra \u00E9t\u00E9 \u20AC 22 \U0001F600 Tor
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ValidText,
-    ::testing::Values(ValidPair{"Ascii", "Occupational Therapist", u"Occupational Therapist"},
-                      ValidPair{"OneByteLimit", "\x7F", u"\u007F"},
-                      ValidPair{"TwoByteFirst", "\xC2\x80", u"\u0080"},
-                      ValidPair{"TwoByteLast", "\xDF\xBF", u"\u07FF"},
-                      ValidPair{"ThreeByteFirst", "\xE0\xA0\x80", u"\u0800"},
-                      ValidPair{"BelowSurrogates", "\xED\x9F\xBF", u"\uD7FF"},
-                      ValidPair{"AboveSurrogates", "\xEE\x80\x80", u"\uE000"},
-                      ValidPair{"ThreeByteLast", "\xEF\xBF\xBF", u"\uFFFF"},
-                      ValidPair{"FourByteFirst", "\xF0\x90\x80\x80", u"\U00010000"},
-                      ValidPair{"FourByteLast", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
-                      ValidPair{"SurrogatePair", "\xF0\x9F\x98\x80", std::u16string{char16_t(0xD83D), char16_t(0xDE00)}},
-                      ValidPair{"EmbeddedNul", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
-                      ValidPair{"Mixed", kMixed, kMixedWide},
-                      ValidPair{"MixedAfterLongAsciiRun", "0123456789abcdefghij" + kMixed, u"0123456789abcdefghij" + kMixedWide}),
+    ::testing::Values(
+        ValidPair{"Ascii", "Occupational Therapist", u"Occupational Therapist"},
+        ValidPair{"OneByteLimit", "\x7F", u"\u007F"}, ValidPair{"TwoByteFirst", "\xC2\x80", u"\u0080"},
+        ValidPair{"TwoByteLast", "\xDF\xBF", u"\u07FF"}, ValidPair{"ThreeByteFirst", "\xE0\xA0\x80", u"\u0800"},
+        ValidPair{"BelowSurrogates", "\xED\x9F\xBF", u"\uD7FF"},
+        ValidPair{"AboveSurrogates", "\xEE\x80\x80", u"\uE000"}, ValidPair{"ThreeByteLast", "\xEF\xBF\xBF", u"\uFFFF"},
+        ValidPair{"FourByteFirst", "\xF0\x90\x80\x80", u"\U00010000"},
+        ValidPair{"FourByteLast", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+        ValidPair{"SurrogatePair", "\xF0\x9F\x98\x80", std::u16string{char16_t(0xD83D), char16_t(0xDE00)}},
+        ValidPair{"EmbeddedNul", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        ValidPair{"Mixed", kMixed, kMixedWide},
+        ValidPair{"MixedAfterLongAsciiRun", "0123456789abcdefghij" + kMixed, u"0123456789abcdefghij" + kMixedWide}),
     [](const ::testing::TestParamInfo<ValidPair>& info) { return std::string(info.param.name); });
 
 struct MalformedNarrow {
@@ -95,24 +93,23 @@ TEST_P(MalformedUtf8, FailsWithoutWritingOrReplacing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedUtf8,
-    ::testing::Values(MalformedNarrow{"StrayContinuation", "\x80"},
-                      MalformedNarrow{"StrayLastContinuation", "ab\xBF"},
-                      MalformedNarrow{"TruncatedTwoByte", "\xC3"},
-                      MalformedNarrow{"TruncatedThreeByte", "\xE2\x82"},
+    ::testing::Values(MalformedNarrow{"StrayContinuation", "\x80"}, MalformedNarrow{"StrayLastContinuation", "ab\xBF"},
+                      MalformedNarrow{"TruncatedTwoByte", "\xC3"}, MalformedNarrow{"TruncatedThreeByte", "\xE2\x82"},
                       MalformedNarrow{"TruncatedFourByte", "\xF0\x9F\x98"},
-                      MalformedNarrow{"LeadFollowedByAscii", "\xC3" "A"},
-                      MalformedNarrow{"ThreeByteMissingLast", "\xE2\x82" "A"},
-                      MalformedNarrow{"OverlongNul", "\xC0\x80"},
-                      MalformedNarrow{"OverlongTwoByte", "\xC1\xBF"},
+                      MalformedNarrow{"LeadFollowedByAscii",
+                                      "\xC3"
+                                      "A"},
+                      MalformedNarrow{"ThreeByteMissingLast",
+                                      "\xE2\x82"
+                                      "A"},
+                      MalformedNarrow{"OverlongNul", "\xC0\x80"}, MalformedNarrow{"OverlongTwoByte", "\xC1\xBF"},
                       MalformedNarrow{"OverlongThreeByte", "\xE0\x9F\xBF"},
                       MalformedNarrow{"OverlongFourByte", "\xF0\x8F\xBF\xBF"},
                       MalformedNarrow{"EncodedHighSurrogate", "\xED\xA0\x80"},
                       MalformedNarrow{"EncodedLowSurrogate", "\xED\xBF\xBF"},
                       MalformedNarrow{"AboveMaximum", "\xF4\x90\x80\x80"},
-                      MalformedNarrow{"LeadF5", "\xF5\x80\x80\x80"},
-                      MalformedNarrow{"ByteFE", "\xFE"},
-                      MalformedNarrow{"ByteFF", "\xFF"},
-                      MalformedNarrow{"InsideAnAsciiRun", "abcdefgh\x80ijklmnop"},
+                      MalformedNarrow{"LeadF5", "\xF5\x80\x80\x80"}, MalformedNarrow{"ByteFE", "\xFE"},
+                      MalformedNarrow{"ByteFF", "\xFF"}, MalformedNarrow{"InsideAnAsciiRun", "abcdefgh\x80ijklmnop"},
                       MalformedNarrow{"AfterValidText", "Toronto, \xC3\xA9\xC3"}),
     [](const ::testing::TestParamInfo<MalformedNarrow>& info) { return std::string(info.param.name); });
 
@@ -140,8 +137,7 @@ TEST_P(MalformedUtf16, FailsWithoutWritingOrReplacing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedUtf16,
-    ::testing::Values(MalformedWide{"LoneHigh", {char16_t(0xD800)}},
-                      MalformedWide{"LoneLow", {char16_t(0xDC00)}},
+    ::testing::Values(MalformedWide{"LoneHigh", {char16_t(0xD800)}}, MalformedWide{"LoneLow", {char16_t(0xDC00)}},
                       MalformedWide{"HighThenAscii", {char16_t(0xD83D), u'A'}},
                       MalformedWide{"HighThenHigh", {char16_t(0xD83D), char16_t(0xD83D), char16_t(0xDE00)}},
                       MalformedWide{"LowThenHigh", {char16_t(0xDE00), char16_t(0xD83D)}},
@@ -259,8 +255,8 @@ public:
         EXPECT_NE(iconv(m_cd, &pIn, &cbIn, &pOut, &cbOut), static_cast<std::size_t>(-1));
         std::u16string wide;
         for (const char* p = out.data(); p + 1 < pOut; p += 2) {
-            wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(p[0]) |
-                                                 (static_cast<unsigned char>(p[1]) << 8)));
+            wide.push_back(
+                static_cast<char16_t>(static_cast<unsigned char>(p[0]) | (static_cast<unsigned char>(p[1]) << 8)));
         }
         return wide;
     }

@@ -13,8 +13,8 @@ namespace {
 using automation::testing::FailAllocation;
 using automation::testing::Live;
 using testsupport::GetString;
-using testsupport::MakeI4;
 using testsupport::MakeBstr;
+using testsupport::MakeI4;
 using testsupport::MakeVariantArray;
 using testsupport::PutString;
 using testsupport::SafeArrayPtr;
@@ -76,13 +76,13 @@ TEST_P(RefusedCreate, GivesNullAndLeaksNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedCreate,
-    ::testing::Values(RefusedShape{"ZeroDimensions", VT_VARIANT, {}},
-                      RefusedShape{"StringElements", VT_BSTR, {{4, 0}}},
+    ::testing::Values(RefusedShape{"ZeroDimensions", VT_VARIANT, {}}, RefusedShape{"StringElements", VT_BSTR, {{4, 0}}},
                       RefusedShape{"EmptyElements", VT_EMPTY, {{4, 0}}},
                       RefusedShape{"LastIndexAboveLongMax", VT_VARIANT, {{2, INT_MAX}}},
                       RefusedShape{"AllUnsignedCountFromZero", VT_VARIANT, {{0xFFFFFFFFU, 0}, {0, 0}}},
                       RefusedShape{"EmptyDimensionBelowLongMin", VT_VARIANT, {{4, 0}, {0, INT_MIN}}},
-                      RefusedShape{"CellCountOverflows", VT_VARIANT,
+                      RefusedShape{"CellCountOverflows",
+                                   VT_VARIANT,
                                    {{0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}}},
                       RefusedShape{"ByteSizeOverflows", VT_VARIANT, {{0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}}},
                       RefusedShape{"CannotBeAllocated", VT_VARIANT, {{0xFFFFFFFFU, INT_MIN}, {0x100000U, 0}}}),

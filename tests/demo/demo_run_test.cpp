@@ -64,15 +64,14 @@ std::vector<std::string> ManyArguments(std::size_t count, std::size_t length) {
     return args;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DemoRun,
-    ::testing::Values(Arguments{"None", {}},
-                      Arguments{"AFew", {"--help", "", "-v", "SafeArray psa", "%s%n"}},
-                      Arguments{"AThousand", ManyArguments(1000, 8)},
-                      Arguments{"TheLongestOne", ManyArguments(1, kLongestArgument)},
-                      Arguments{"AMebibyteInAll", ManyArguments(8, kLongestArgument)},
-                      Arguments{"NotUtf8", {"\xFF\xFE", "\xC3", "\xED\xA0\x80", "caf\xE9"}}),
-    [](const ::testing::TestParamInfo<Arguments>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, DemoRun,
+                         ::testing::Values(Arguments{"None", {}},
+                                           Arguments{"AFew", {"--help", "", "-v", "SafeArray psa", "%s%n"}},
+                                           Arguments{"AThousand", ManyArguments(1000, 8)},
+                                           Arguments{"TheLongestOne", ManyArguments(1, kLongestArgument)},
+                                           Arguments{"AMebibyteInAll", ManyArguments(8, kLongestArgument)},
+                                           Arguments{"NotUtf8", {"\xFF\xFE", "\xC3", "\xED\xA0\x80", "caf\xE9"}}),
+                         [](const ::testing::TestParamInfo<Arguments>& info) { return std::string(info.param.name); });
 
 TEST(DemoRun, AFullOutputDeviceEndsWithStatusOneAfterTheWholeSequence) {
     const RunResult result = RunProgram(kDemoPath, {{}, {}, StdoutTarget::kDevFull});
@@ -131,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "profile-demo: Automation error 0x8007000E\n", false},
         InjectedFault{"StoreFails", 4, StdoutTarget::kPipe, 1, "", "profile-demo: Automation error 0x8007000E\n",
                       false},
-        InjectedFault{"LastStoreFails", 17, StdoutTarget::kPipe, 1, "",
-                      "profile-demo: Automation error 0x8007000E\n", false},
+        InjectedFault{"LastStoreFails", 17, StdoutTarget::kPipe, 1, "", "profile-demo: Automation error 0x8007000E\n",
+                      false},
         InjectedFault{"ReportFetchFails", 18, StdoutTarget::kPipe, 0,
                       kHeader + "0.) cell [0, 0] cannot be fetched: Automation error 0x8007000E\n"
                                 "1.) Age: 22\n2.) Profession: Occupational Therapist\n3.) Hometown: Toronto, Canada\n",

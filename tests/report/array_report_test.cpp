@@ -28,10 +28,10 @@ const std::string kProfileHeader =
     "Dimension 1 of SafeArray psa has 4 elements.\n"
     "Dimension 2 of SafeArray psa has 2 elements.\n";
 const std::string kProfileReport = kProfileHeader +
-    "0.) Name: Ondra Pelkis\n"
-    "1.) Age: 22\n"
-    "2.) Profession: Occupational Therapist\n"
-    "3.) Hometown: Toronto, Canada\n";
+                                   "0.) Name: Ondra Pelkis\n"
+                                   "1.) Age: 22\n"
+                                   "2.) Profession: Occupational Therapist\n"
+                                   "3.) Hometown: Toronto, Canada\n";
 
 std::string ReportOf(SAFEARRAY* psa) {
     std::ostringstream os;
@@ -83,31 +83,43 @@ TEST_P(ReportShape, NumbersRowsByDimensionOneAndPrintsColumnsZeroAndOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReportShape,
-    ::testing::Values(Shape{"RowsFromFive", {3, 5}, {2, 0},
+    ::testing::Values(Shape{"RowsFromFive",
+                            {3, 5},
+                            {2, 0},
                             "SafeArray psa has 2 dimensions.\n"
                             "Dimension 1 of SafeArray psa has 3 elements.\n"
                             "Dimension 2 of SafeArray psa has 2 elements.\n"
                             "5.) k5: v5\n6.) k6: v6\n7.) k7: v7\n"},
-                      Shape{"RowsFromMinusTwo", {3, -2}, {2, 0},
+                      Shape{"RowsFromMinusTwo",
+                            {3, -2},
+                            {2, 0},
                             "SafeArray psa has 2 dimensions.\n"
                             "Dimension 1 of SafeArray psa has 3 elements.\n"
                             "Dimension 2 of SafeArray psa has 2 elements.\n"
                             "-2.) k-2: v-2\n-1.) k-1: v-1\n0.) k0: v0\n"},
-                      Shape{"WideColumns", {2, 0}, {5, -1},
+                      Shape{"WideColumns",
+                            {2, 0},
+                            {5, -1},
                             "SafeArray psa has 2 dimensions.\n"
                             "Dimension 1 of SafeArray psa has 2 elements.\n"
                             "Dimension 2 of SafeArray psa has 5 elements.\n"
                             "0.) k0: v0\n1.) k1: v1\n"},
-                      Shape{"RowsEndingAtLongMax", {2, INT_MAX - 1}, {2, 0},
+                      Shape{"RowsEndingAtLongMax",
+                            {2, INT_MAX - 1},
+                            {2, 0},
                             "SafeArray psa has 2 dimensions.\n"
                             "Dimension 1 of SafeArray psa has 2 elements.\n"
                             "Dimension 2 of SafeArray psa has 2 elements.\n"
                             "2147483646.) k2147483646: v2147483646\n2147483647.) k2147483647: v2147483647\n"},
-                      Shape{"NoRows", {0, 0}, {2, 0},
+                      Shape{"NoRows",
+                            {0, 0},
+                            {2, 0},
                             "SafeArray psa has 2 dimensions.\n"
                             "Dimension 1 of SafeArray psa has 0 elements.\n"
                             "Dimension 2 of SafeArray psa has 2 elements.\n"},
-                      Shape{"MoreElementsThanALong", {0, 0}, {0xFFFFFFFFU, INT_MIN},
+                      Shape{"MoreElementsThanALong",
+                            {0, 0},
+                            {0xFFFFFFFFU, INT_MIN},
                             "SafeArray psa has 2 dimensions.\n"
                             "Dimension 1 of SafeArray psa has 0 elements.\n"
                             "Dimension 2 of SafeArray psa has 4294967295 elements.\n"}),
@@ -170,30 +182,34 @@ class UnmetPrecondition : public ::testing::TestWithParam<Precondition> {};
 
 TEST_P(UnmetPrecondition, IsReportedWithoutListingRows) {
     const Precondition& precondition = GetParam();
-    SafeArrayPtr psa(SafeArrayCreate(VT_VARIANT, static_cast<UINT>(precondition.bounds.size()),
-                                     precondition.bounds.data()));
+    SafeArrayPtr psa(
+        SafeArrayCreate(VT_VARIANT, static_cast<UINT>(precondition.bounds.size()), precondition.bounds.data()));
     ASSERT_NE(psa, nullptr);
     EXPECT_EQ(ReportOf(psa.get()), precondition.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, UnmetPrecondition,
-    ::testing::Values(Precondition{"OneDimension", {{4, 0}},
+    ::testing::Values(Precondition{"OneDimension",
+                                   {{4, 0}},
                                    "SafeArray psa has 1 dimensions.\n"
                                    "Dimension 1 of SafeArray psa has 4 elements.\n"
                                    "SafeArray psa is not two-dimensional; no rows listed.\n"},
-                      Precondition{"ThreeDimensions", {{4, 0}, {2, 0}, {3, 1}},
+                      Precondition{"ThreeDimensions",
+                                   {{4, 0}, {2, 0}, {3, 1}},
                                    "SafeArray psa has 3 dimensions.\n"
                                    "Dimension 1 of SafeArray psa has 4 elements.\n"
                                    "Dimension 2 of SafeArray psa has 2 elements.\n"
                                    "Dimension 3 of SafeArray psa has 3 elements.\n"
                                    "SafeArray psa is not two-dimensional; no rows listed.\n"},
-                      Precondition{"ColumnsFromOne", {{4, 0}, {2, 1}},
+                      Precondition{"ColumnsFromOne",
+                                   {{4, 0}, {2, 1}},
                                    "SafeArray psa has 2 dimensions.\n"
                                    "Dimension 1 of SafeArray psa has 4 elements.\n"
                                    "Dimension 2 of SafeArray psa has 2 elements.\n"
                                    "Dimension 2 of SafeArray psa does not cover indices 0 and 1; no rows listed.\n"},
-                      Precondition{"OneColumn", {{4, 0}, {1, 0}},
+                      Precondition{"OneColumn",
+                                   {{4, 0}, {1, 0}},
                                    "SafeArray psa has 2 dimensions.\n"
                                    "Dimension 1 of SafeArray psa has 4 elements.\n"
                                    "Dimension 2 of SafeArray psa has 1 elements.\n"

@@ -67,8 +67,7 @@ constexpr HRESULT HRESULT_FROM_WIN32(DWORD dwError) noexcept {
 }
 
 // The status of text that is not valid in its encoding: 0x80070459.
-inline constexpr HRESULT HRESULT_NO_UNICODE_TRANSLATION =
-    HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
+inline constexpr HRESULT HRESULT_NO_UNICODE_TRANSLATION = HRESULT_FROM_WIN32(ERROR_NO_UNICODE_TRANSLATION);
 
 // ---------------------------------------------------------------------------
 // Variants
@@ -174,15 +173,14 @@ inline constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
 // ERROR_NO_UNICODE_TRANSLATION for malformed input (never replaced),
 // ERROR_INSUFFICIENT_BUFFER, ERROR_INVALID_PARAMETER, ERROR_INVALID_FLAGS.
 // On failure the output buffer is left untouched.
-int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
-                        LPWSTR lpWideCharStr, int cchWideChar) noexcept;
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte, LPWSTR lpWideCharStr,
+                        int cchWideChar) noexcept;
 
 // Converts UTF-16 into UTF-8 with the same conventions. An unpaired
 // surrogate is ERROR_NO_UNICODE_TRANSLATION. No default character is ever
 // used: *lpUsedDefaultChar, when given, is set to 0 on success.
-int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
-                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
-                        LPBOOL lpUsedDefaultChar) noexcept;
+int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
+                        int cbMultiByte, LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar) noexcept;
 
 // The calling thread's last error code, set by the conversions.
 DWORD GetLastError() noexcept;

@@ -12,3 +12,10 @@ if(PROFILE_DEMO_SANITIZE)
   add_compile_options(${sanitizer_flags})
   add_link_options(${sanitizer_flags})
 endif()
+
+# clang-tidy, with the checked-in .clang-tidy, over a production target.
+function(profile_demo_lint target)
+  if(PROFILE_DEMO_CLANG_TIDY)
+    set_target_properties(${target} PROPERTIES CXX_CLANG_TIDY "${CLANG_TIDY_EXECUTABLE}")
+  endif()
+endfunction()

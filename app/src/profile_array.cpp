@@ -30,8 +30,8 @@ void PutOrRaise(SAFEARRAY* psa, const LONG* rgIndices, VARIANT* pvar) {
 void FillProfileRows(SAFEARRAY* psa) {
     BstrHolder keyHolder;
     BstrHolder valueHolder;
-    VARIANT varKey;
-    VARIANT varValue;
+    VARIANT varKey{};
+    VARIANT varValue{};
     VariantInit(&varKey);
     VariantInit(&varValue);
     varKey.vt = VT_BSTR;

@@ -122,7 +122,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
     }
     // Copy before releasing, so storing a cell into itself is safe and a
     // failed copy leaves the cell as it was.
-    VARIANT copy;
+    VARIANT copy{};
     const HRESULT hr = automation::detail::CopyVariant(&copy, *static_cast<const VARIANT*>(pv));
     if (FAILED(hr)) {
         return hr;

@@ -59,13 +59,15 @@ class FetchedCell {
 public:
     FetchedCell() noexcept { VariantInit(&m_var); }
     FetchedCell(const FetchedCell&) = delete;
+    FetchedCell(FetchedCell&&) = delete;
     FetchedCell& operator=(const FetchedCell&) = delete;
+    FetchedCell& operator=(FetchedCell&&) = delete;
     ~FetchedCell() { VariantClear(&m_var); }
 
     VARIANT* Get() noexcept { return &m_var; }
 
 private:
-    VARIANT m_var;
+    VARIANT m_var{};
 };
 
 // Fetches cell [j, column] into cell and copies its string into holder.

@@ -10,6 +10,7 @@
 // A failed Automation operation, carrying its HRESULT. The message names the
 // status in hex, e.g. "Automation error 0x8007000E". Never allocates, so it
 // can be raised when memory has run out.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the platform's name for it
 class _com_error : public std::exception {
 public:
     explicit _com_error(HRESULT hr) noexcept;

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,23 @@ const std::string kReport = kHeader +
 
 const std::string kProbeNothingAliveAtSleep = "probe: Sleep(10000) with 0 arrays, 0 strings, 0 buffers alive\n";
 const std::string kProbeNothingAliveAtExit = "probe: exit with 0 arrays, 0 strings, 0 buffers alive\n";
+const std::string kProbeFailureHappened = "; the injected failure happened\n";
+
+bool HasLine(const std::string& text, const std::string& line) {
+    return text.starts_with(line) || text.find("\n" + line) != std::string::npos;
+}
+
+// The number in the probe's "probe: N allocations; ..." line.
+std::uint64_t AllocationsOfRun(const std::string& err) {
+    const std::string marker = "probe: ";
+    for (std::string::size_type at = err.find(marker); at != std::string::npos; at = err.find(marker, at + 1)) {
+        const std::string::size_type end = err.find(" allocations;", at);
+        if (end != std::string::npos && err.find('\n', at) > end) {
+            return std::stoull(err.substr(at + marker.size(), end - at - marker.size()));
+        }
+    }
+    return 0;
+}
 
 struct Arguments {
     const char* name;
@@ -81,12 +101,25 @@ TEST(DemoRun, AFullOutputDeviceEndsWithStatusOneAfterTheWholeSequence) {
     EXPECT_GE(result.lifetime, 10s) << "the pause still happens";
 }
 
+TEST(DemoRun, APipeWhoseReaderHasGoneEndsItPromptly) {
+    const RunResult result = RunProgram(kDemoPath, {{}, {}, StdoutTarget::kBrokenPipe});
+    if (result.fExited) {
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "profile-demo: cannot write the report to standard output\n");
+    } else {
+        EXPECT_EQ(result.signal, SIGPIPE) << "ended the usual way for a broken pipe";
+        EXPECT_LT(result.lifetime, 5s);
+    }
+    EXPECT_LT(result.lifetime, 20s);
+}
+
 TEST(ProbeRun, DestroysEverythingBeforeSleepIsCalled) {
     const RunResult result = RunProgram(kProbePath, {});
     ASSERT_TRUE(result.fExited);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, kReport);
-    EXPECT_EQ(result.err, kProbeNothingAliveAtSleep + kProbeNothingAliveAtExit);
+    EXPECT_EQ(LinesWithout(result.err, "probe: 41 allocations"), kProbeNothingAliveAtSleep + kProbeNothingAliveAtExit);
+    EXPECT_EQ(AllocationsOfRun(result.err), 41U);
 }
 
 struct InjectedFault {
@@ -115,8 +148,11 @@ TEST_P(ProbeFault, EndsAsDefinedWithNothingLeftAlive) {
     EXPECT_EQ(result.exitStatus, fault.exitStatus);
     EXPECT_EQ(result.out, fault.out);
     EXPECT_EQ(LinesWithout(result.err, "probe: "), fault.message) << "one line on stderr";
-    EXPECT_EQ(LinesWithout(result.err, "profile-demo: "),
-              (fault.fSleeps ? kProbeNothingAliveAtSleep : "") + kProbeNothingAliveAtExit);
+    EXPECT_EQ(HasLine(result.err, kProbeNothingAliveAtSleep), fault.fSleeps);
+    EXPECT_TRUE(HasLine(result.err, kProbeNothingAliveAtExit)) << result.err;
+    if (fault.failAt != 0) {
+        EXPECT_NE(result.err.find(kProbeFailureHappened), std::string::npos) << result.err;
+    }
 }
 
 // The run's allocations: 1 the array; 2-17 the builder's holders and the
@@ -146,5 +182,42 @@ INSTANTIATE_TEST_SUITE_P(
         InjectedFault{"OutputClosed", 0, StdoutTarget::kClosed, 1, "",
                       "profile-demo: cannot write the report to standard output\n", true}),
     [](const ::testing::TestParamInfo<InjectedFault>& info) { return std::string(info.param.name); });
+
+// Every allocation of a whole run, failed in turn: each ends as the program
+// promises, with nothing left alive and no sanitizer report.
+TEST(ProbeSweep, EveryAllocationOfTheRunEndsAsDefined) {
+    const RunResult plain = RunProgram(kProbePath, {});
+    const std::uint64_t cAllocations = AllocationsOfRun(plain.err);
+    ASSERT_EQ(cAllocations, 41U) << plain.err;
+    for (std::uint64_t k = 1; k <= cAllocations + 1; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(cAllocations));
+        const RunResult result =
+            RunProgram(kProbePath, {{}, {"PROFILE_DEMO_PROBE_FAIL_AT=" + std::to_string(k)}, StdoutTarget::kPipe});
+        ASSERT_TRUE(result.fExited) << "signal " << result.signal;
+        EXPECT_TRUE(HasLine(result.err, kProbeNothingAliveAtExit)) << result.err;
+        const std::string messages = LinesWithout(result.err, "probe: ");
+        if (k > cAllocations) {
+            EXPECT_NE(result.err.find("the injected failure never came"), std::string::npos);
+            EXPECT_EQ(result.exitStatus, 0);
+            EXPECT_EQ(result.out, kReport);
+            continue;
+        }
+        EXPECT_NE(result.err.find(kProbeFailureHappened), std::string::npos) << result.err;
+        if (result.exitStatus == 0) {
+            EXPECT_EQ(messages, "");
+            EXPECT_NE(result.out.find("cannot be fetched: Automation error 0x8007000E\n"), std::string::npos)
+                << result.out;
+            EXPECT_TRUE(HasLine(result.err, kProbeNothingAliveAtSleep));
+        } else {
+            EXPECT_EQ(result.exitStatus, 1);
+            EXPECT_TRUE(messages == "profile-demo: cannot create the profile array\n" ||
+                        messages == "profile-demo: Automation error 0x8007000E\n")
+                << messages;
+            EXPECT_TRUE(kReport.starts_with(result.out)) << "what was written is the report's beginning";
+        }
+    }
+    RecordProperty("allocations_swept", static_cast<int>(cAllocations));
+    std::printf("swept all %llu allocations of a whole run\n", static_cast<unsigned long long>(cAllocations));
+}
 
 }  // namespace

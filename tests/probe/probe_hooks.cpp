@@ -2,7 +2,9 @@
 // Before main runs it arms the layer's instruments from the environment:
 //   PROFILE_DEMO_PROBE_FAIL_AT=k   makes the k-th allocation of the run fail.
 // It reports on stderr, in lines starting "probe: ", what is alive when
-// Sleep is called and when the process exits, and skips the ten-second wait.
+// Sleep is called and when the process exits, how many allocations the run
+// made and whether the injected failure happened. It skips the ten-second
+// wait.
 #include <cstdio>
 #include <cstdlib>
 
@@ -24,7 +26,16 @@ bool OnSleep(std::uint32_t dwMilliseconds) {
     return false;
 }
 
-void OnExit() { ReportLive("exit"); }
+bool g_fFailureArmed = false;
+
+void OnExit() {
+    ReportLive("exit");
+    const char* pszFailure = !g_fFailureArmed                             ? "no failure injected"
+                             : automation::testing::FailurePending() ? "the injected failure never came"
+                                                                     : "the injected failure happened";
+    std::fprintf(stderr, "probe: %llu allocations; %s\n",
+                 static_cast<unsigned long long>(automation::testing::AllocationsSoFar()), pszFailure);
+}
 
 struct ProbeSetup {
     ProbeSetup() {
@@ -32,6 +43,7 @@ struct ProbeSetup {
         std::atexit(OnExit);
         if (const char* pszFailAt = std::getenv("PROFILE_DEMO_PROBE_FAIL_AT")) {
             automation::testing::FailAllocation(std::strtoull(pszFailAt, nullptr, 10));
+            g_fFailureArmed = true;
         }
     }
 };

@@ -75,6 +75,8 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings) {
 RunResult RunProgram(const std::string& path, const RunOptions& options) {
     Pipe outPipe;
     Pipe errPipe;
+    Pipe readerlessPipe;
+    readerlessPipe.CloseRead();
     SpawnActions actions;
     switch (options.stdoutTarget) {
         case StdoutTarget::kPipe:
@@ -85,6 +87,9 @@ RunResult RunProgram(const std::string& path, const RunOptions& options) {
             break;
         case StdoutTarget::kClosed:
             posix_spawn_file_actions_addclose(actions.Get(), STDOUT_FILENO);
+            break;
+        case StdoutTarget::kBrokenPipe:
+            posix_spawn_file_actions_adddup2(actions.Get(), readerlessPipe.Write(), STDOUT_FILENO);
             break;
     }
     posix_spawn_file_actions_adddup2(actions.Get(), errPipe.Write(), STDERR_FILENO);
@@ -107,6 +112,7 @@ RunResult RunProgram(const std::string& path, const RunOptions& options) {
     }
     outPipe.CloseWrite();
     errPipe.CloseWrite();
+    readerlessPipe.CloseWrite();
 
     RunResult result;
     std::array<pollfd, 2> fds{{{outPipe.Read(), POLLIN, 0}, {errPipe.Read(), POLLIN, 0}}};

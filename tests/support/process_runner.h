@@ -7,7 +7,8 @@
 
 namespace testsupport {
 
-enum class StdoutTarget { kPipe, kDevFull, kClosed };
+// kBrokenPipe: a pipe whose reader has gone before the program starts.
+enum class StdoutTarget { kPipe, kDevFull, kClosed, kBrokenPipe };
 
 struct RunOptions {
     std::vector<std::string> args;

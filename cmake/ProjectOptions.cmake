@@ -13,6 +13,11 @@ if(PROFILE_DEMO_SANITIZE)
   add_link_options(${sanitizer_flags})
 endif()
 
+# Coverage feedback for libFuzzer from every target, not only the fuzzers.
+if(PROFILE_DEMO_BUILD_FUZZERS)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # clang-tidy, with the checked-in .clang-tidy, over a production target.
 function(profile_demo_lint target)
   if(PROFILE_DEMO_CLANG_TIDY)

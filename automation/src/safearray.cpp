@@ -45,14 +45,31 @@ struct ArrayLayout {
     std::size_t cbTotal;
 };
 
-// The block size for these bounds, or nothing if any size overflows.
-std::optional<ArrayLayout> PlanLayout(UINT cDims, const SAFEARRAYBOUND* rgsabound) noexcept {
+// The number of cells, or nothing if it overflows. A dimension with no
+// elements makes the array empty whatever the others hold, so it is looked
+// for before anything is multiplied.
+std::optional<std::size_t> CountCells(UINT cDims, const SAFEARRAYBOUND* rgsabound) noexcept {
+    for (UINT d = 0; d < cDims; ++d) {
+        if (rgsabound[d].cElements == 0) {
+            return 0;
+        }
+    }
     std::size_t cCells = 1;
     for (UINT d = 0; d < cDims; ++d) {
         if (__builtin_mul_overflow(cCells, std::size_t{rgsabound[d].cElements}, &cCells)) {
             return std::nullopt;
         }
     }
+    return cCells;
+}
+
+// The block size for these bounds, or nothing if any size overflows.
+std::optional<ArrayLayout> PlanLayout(UINT cDims, const SAFEARRAYBOUND* rgsabound) noexcept {
+    const std::optional<std::size_t> cCellsCounted = CountCells(cDims, rgsabound);
+    if (!cCellsCounted) {
+        return std::nullopt;
+    }
+    const std::size_t cCells = *cCellsCounted;
     const std::size_t cellsOffset = RoundUp(kBoundsOffset + cDims * sizeof(SAFEARRAYBOUND), alignof(VARIANT));
     std::size_t cbCells = 0;
     std::size_t cbTotal = 0;

@@ -88,6 +88,18 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedShape{"CannotBeAllocated", VT_VARIANT, {{0xFFFFFFFFU, INT_MIN}, {0x100000U, 0}}}),
     [](const ::testing::TestParamInfo<RefusedShape>& info) { return std::string(info.param.name); });
 
+TEST(SafeArrayCreate, AnEmptyDimensionMakesAnEmptyArrayHoweverLargeTheOthers) {
+    // The other extents multiply past 64 bits before the empty one is reached.
+    SafeArrayPtr psa =
+        MakeVariantArray({{0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}, {0, 0}});
+    ASSERT_NE(psa, nullptr);
+    EXPECT_EQ(SafeArrayGetDim(psa.get()), 4U);
+    const LONG rgIndices[4] = {0, 0, 0, 0};
+    VARIANT var;
+    VariantInit(&var);
+    EXPECT_EQ(SafeArrayGetElement(psa.get(), rgIndices, &var), DISP_E_BADINDEX);
+}
+
 TEST(SafeArrayCreate, RefusesNullBoundsAndTooManyDimensions) {
     EXPECT_EQ(SafeArrayCreate(VT_VARIANT, 2, nullptr), nullptr);
     const std::vector<SAFEARRAYBOUND> manyBounds(65536, SAFEARRAYBOUND{1, 0});

@@ -30,7 +30,7 @@ bool g_fFailureArmed = false;
 
 void OnExit() {
     ReportLive("exit");
-    const char* pszFailure = !g_fFailureArmed                             ? "no failure injected"
+    const char* pszFailure = !g_fFailureArmed                        ? "no failure injected"
                              : automation::testing::FailurePending() ? "the injected failure never came"
                                                                      : "the injected failure happened";
     std::fprintf(stderr, "probe: %llu allocations; %s\n",

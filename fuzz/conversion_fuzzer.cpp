@@ -1,0 +1,145 @@
+// For any bytes: the layer's conversions agree with glibc's iconv (strict,
+// an implementation that is not ours) on whether the text is valid and on
+// the result, valid text comes back unchanged, and BstrHolder agrees with
+// the flat interface.
+#include <iconv.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "automation/automation_testing.h"
+#include "automation/bstr_holder.h"
+#include "automation/oleauto.h"
+
+namespace {
+
+void Require(bool fHolds) {
+    if (!fHolds) {
+        std::abort();
+    }
+}
+
+// Converts with iconv; nothing if iconv finds the input invalid or incomplete.
+std::optional<std::string> IconvConvert(iconv_t cd, const std::string& input) {
+    Require(cd != reinterpret_cast<iconv_t>(-1));
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    std::string inputCopy(input);
+    std::string output(input.size() * 2 + 16, '\0');
+    char* pIn = inputCopy.data();
+    std::size_t cbIn = inputCopy.size();
+    char* pOut = output.data();
+    std::size_t cbOut = output.size();
+    if (iconv(cd, &pIn, &cbIn, &pOut, &cbOut) == static_cast<std::size_t>(-1)) {
+        return std::nullopt;
+    }
+    output.resize(output.size() - cbOut);
+    return output;
+}
+
+std::optional<std::string> IconvUtf8ToUtf16(const std::string& input) {
+    static iconv_t s_cd = iconv_open("UTF-16LE", "UTF-8");
+    return IconvConvert(s_cd, input);
+}
+
+std::optional<std::string> IconvUtf16ToUtf8(const std::string& input) {
+    static iconv_t s_cd = iconv_open("UTF-8", "UTF-16LE");
+    return IconvConvert(s_cd, input);
+}
+
+std::u16string UnitsOf(const std::string& bytes) {
+    std::u16string units(bytes.size() / 2, u'\0');
+    std::memcpy(units.data(), bytes.data(), units.size() * 2);
+    return units;
+}
+
+std::optional<std::u16string> LayerToWide(const char* pch, int cb) {
+    const int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pch, cb, nullptr, 0);
+    if (cch == 0) {
+        Require(GetLastError() == ERROR_NO_UNICODE_TRANSLATION);
+        return std::nullopt;
+    }
+    std::u16string wide(static_cast<std::size_t>(cch), u'\0');
+    Require(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pch, cb, wide.data(), cch) == cch);
+    return wide;
+}
+
+std::optional<std::string> LayerToNarrow(const char16_t* pwch, int cch) {
+    const int cb = WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, pwch, cch, nullptr, 0, nullptr, nullptr);
+    if (cb == 0) {
+        Require(GetLastError() == ERROR_NO_UNICODE_TRANSLATION);
+        return std::nullopt;
+    }
+    std::string narrow(static_cast<std::size_t>(cb), '\0');
+    Require(WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, pwch, cch, narrow.data(), cb, nullptr, nullptr) == cb);
+    return narrow;
+}
+
+void CheckNarrowInput(const std::string& bytes) {
+    const std::optional<std::string> reference = IconvUtf8ToUtf16(bytes);
+    const std::optional<std::u16string> wide = LayerToWide(bytes.data(), static_cast<int>(bytes.size()));
+    Require(wide.has_value() == reference.has_value());
+    if (wide) {
+        Require(*wide == UnitsOf(*reference));
+        Require(LayerToNarrow(wide->data(), static_cast<int>(wide->size())) == bytes);
+    }
+}
+
+void CheckWideInput(const std::string& bytes) {
+    const std::u16string units = UnitsOf(bytes);
+    if (units.empty()) {
+        return;
+    }
+    const std::optional<std::string> reference = IconvUtf16ToUtf8(bytes.substr(0, units.size() * 2));
+    const std::optional<std::string> narrow = LayerToNarrow(units.data(), static_cast<int>(units.size()));
+    Require(narrow.has_value() == reference.has_value());
+    if (narrow) {
+        Require(*narrow == *reference);
+        Require(LayerToWide(narrow->data(), static_cast<int>(narrow->size())) == units);
+    }
+}
+
+// The holder takes NUL-terminated text, so it sees the input up to its first NUL.
+void CheckHolder(const std::string& bytes) {
+    const auto before = automation::testing::Live();
+    {
+        const std::string text(bytes.c_str());
+        BstrHolder holder;
+        HRESULT hr = S_OK;
+        try {
+            holder = text.c_str();
+        } catch (const _com_error& e) {
+            hr = e.Error();
+        }
+        const std::optional<std::u16string> wide =
+            text.empty() ? std::optional<std::u16string>(u"") : LayerToWide(text.data(), static_cast<int>(text.size()));
+        Require(wide.has_value() == (hr == S_OK));
+        if (wide) {
+            Require(std::u16string(holder.GetBSTR(), holder.Length()) == *wide);
+            Require(text == holder.GetNarrow());
+            BstrHolder copy(holder);
+            copy = copy.GetBSTR();
+            Require(std::string(copy.GetNarrow()) == text);
+        } else {
+            Require(hr == HRESULT_NO_UNICODE_TRANSLATION && holder.GetBSTR() == nullptr);
+        }
+    }
+    Require(automation::testing::Live() == before);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0 || size > (1U << 20)) {
+        return 0;
+    }
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    CheckNarrowInput(bytes);
+    CheckWideInput(bytes);
+    CheckHolder(bytes);
+    return 0;
+}

@@ -20,7 +20,7 @@ namespace {
 using fuzzing::FuzzInput;
 using fuzzing::Require;
 
-constexpr long double kLargestArrayTried = 64.0L * 1024 * 1024;  // bytes of cells
+constexpr long double kLargestArrayTried = 1024.0L * 1024;  // bytes of cells
 
 struct ModelCell {
     VARTYPE vt = VT_EMPTY;

@@ -1,5 +1,6 @@
 #include "automation/bstr_holder.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -23,35 +24,67 @@ BSTR CopyOrRaise(const OLECHAR* pch, UINT cch) {
     return bstr;
 }
 
+// Short texts are converted in one pass into a stack buffer and then copied
+// into an allocation of the exact size; long ones are measured first and
+// converted in place, so every string still takes one allocation.
+constexpr std::size_t kShortText = 128;
+
 BSTR ConvertNarrow(const char* pszText) {
     const std::size_t cb = std::strlen(pszText);
-    const std::optional<std::size_t> cch = automation::detail::MeasureUtf8AsUtf16(pszText, cb);
-    if (!cch) {
-        Raise(HRESULT_NO_UNICODE_TRANSLATION);
+    if (cb <= kShortText) {
+        std::array<char16_t, kShortText> rgwch;  // NOLINT(*-member-init): written before it is read
+        const std::optional<std::size_t> cch = automation::detail::ConvertUtf8ToUtf16(pszText, cb, rgwch.data());
+        if (!cch) {
+            Raise(HRESULT_NO_UNICODE_TRANSLATION);
+        }
+        return CopyOrRaise(rgwch.data(), static_cast<UINT>(*cch));
     }
-    if (*cch > automation::detail::kMaxBstrLength) {
+    // Counted without validating, converted with: invalid text frees the
+    // string. The conversion stays inside it even then, because every
+    // sequence it accepts writes exactly the units the count gave it.
+    const std::size_t cch = automation::detail::CountUtf16UnitsUnchecked(pszText, cb);
+    if (cch > automation::detail::kMaxBstrLength) {
         Raise(E_OUTOFMEMORY);
     }
-    BSTR bstr = automation::detail::AllocateBstr(static_cast<UINT>(*cch));
+    BSTR bstr = automation::detail::AllocateBstr(static_cast<UINT>(cch));
     if (bstr == nullptr) {
         Raise(E_OUTOFMEMORY);
     }
-    automation::detail::WriteUtf8AsUtf16(pszText, cb, bstr);
+    if (automation::detail::ConvertUtf8ToUtf16(pszText, cb, bstr) != cch) {
+        SysFreeString(bstr);
+        Raise(HRESULT_NO_UNICODE_TRANSLATION);
+    }
     return bstr;
+}
+
+char* AllocateNarrow(std::size_t cb) {
+    auto* psz = static_cast<char*>(automation::detail::AllocateBlock(BlockKind::kBuffer, cb + 1));
+    if (psz == nullptr) {
+        Raise(E_OUTOFMEMORY);
+    }
+    psz[cb] = '\0';
+    return psz;
 }
 
 char* ConvertWide(BSTR bstr) {
     const UINT cch = SysStringLen(bstr);
-    const std::optional<std::size_t> cb = automation::detail::MeasureUtf16AsUtf8(bstr, cch);
-    if (!cb) {
+    if (cch <= kShortText) {
+        std::array<char, 3 * kShortText> rgch;  // NOLINT(*-member-init): written before it is read
+        const std::optional<std::size_t> cb = automation::detail::ConvertUtf16ToUtf8(bstr, cch, rgch.data());
+        if (!cb) {
+            Raise(HRESULT_NO_UNICODE_TRANSLATION);
+        }
+        char* psz = AllocateNarrow(*cb);
+        std::memcpy(psz, rgch.data(), *cb);
+        return psz;
+    }
+    // As in ConvertNarrow: counted without validating, converted with.
+    const std::size_t cb = automation::detail::CountUtf8BytesUnchecked(bstr, cch);
+    char* psz = AllocateNarrow(cb);
+    if (automation::detail::ConvertUtf16ToUtf8(bstr, cch, psz) != cb) {
+        automation::detail::FreeBlock(BlockKind::kBuffer, psz);
         Raise(HRESULT_NO_UNICODE_TRANSLATION);
     }
-    auto* psz = static_cast<char*>(automation::detail::AllocateBlock(BlockKind::kBuffer, *cb + 1));
-    if (psz == nullptr) {
-        Raise(E_OUTOFMEMORY);
-    }
-    automation::detail::WriteUtf16AsUtf8(bstr, cch, psz);
-    psz[*cb] = '\0';
     return psz;
 }
 

@@ -9,13 +9,20 @@
 namespace automation::detail {
 namespace {
 
-// Relaxed atomics: the counters are statistics, not synchronisation, and the
-// layer may be called from several threads.
+// The counters are test instruments, exact while the layer is used from one
+// thread at a time. They are atomics so that use from several threads stays
+// defined, but they are bumped with a plain load and store rather than a
+// locked read-modify-write: that would cost more than the allocation itself.
 std::atomic<std::int64_t> g_liveStrings{0};
 std::atomic<std::int64_t> g_liveArrays{0};
 std::atomic<std::int64_t> g_liveBuffers{0};
 std::atomic<std::uint64_t> g_allocations{0};
 std::atomic<std::uint64_t> g_failAt{0};  // allocation number that fails; 0: none
+
+template <typename T>
+void Add(std::atomic<T>& counter, T delta) noexcept {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
 
 std::atomic<std::int64_t>& LiveCounter(BlockKind kind) noexcept {
     switch (kind) {
@@ -29,33 +36,46 @@ std::atomic<std::int64_t>& LiveCounter(BlockKind kind) noexcept {
     return g_liveBuffers;
 }
 
-bool InjectedFailureDue(std::uint64_t allocationNumber) noexcept {
-    std::uint64_t failAt = g_failAt.load(std::memory_order_relaxed);
-    if (failAt == 0 || failAt != allocationNumber) {
+// Counts the allocation; true if it is the one a test asked to fail.
+bool CountAndCheckInjectedFailure() noexcept {
+    Add<std::uint64_t>(g_allocations, 1);
+    const std::uint64_t failAt = g_failAt.load(std::memory_order_relaxed);
+    if (failAt == 0 || failAt != g_allocations.load(std::memory_order_relaxed)) {
         return false;
     }
-    return g_failAt.compare_exchange_strong(failAt, 0, std::memory_order_relaxed);
+    g_failAt.store(0, std::memory_order_relaxed);
+    return true;
+}
+
+void* Track(BlockKind kind, void* pv) noexcept {
+    if (pv != nullptr) {
+        Add<std::int64_t>(LiveCounter(kind), 1);
+    }
+    return pv;
 }
 
 }  // namespace
 
 void* AllocateBlock(BlockKind kind, std::size_t cb) noexcept {
-    const std::uint64_t number = g_allocations.fetch_add(1, std::memory_order_relaxed) + 1;
-    if (InjectedFailureDue(number)) {
+    if (CountAndCheckInjectedFailure()) {
         return nullptr;
     }
-    void* pv = std::malloc(cb == 0 ? 1 : cb);  // NOLINT(*-no-malloc): the layer's own heap
-    if (pv != nullptr) {
-        LiveCounter(kind).fetch_add(1, std::memory_order_relaxed);
+    return Track(kind, std::malloc(cb == 0 ? 1 : cb));  // NOLINT(*-no-malloc): the layer's own heap
+}
+
+void* AllocateZeroedBlock(BlockKind kind, std::size_t cb) noexcept {
+    if (CountAndCheckInjectedFailure()) {
+        return nullptr;
     }
-    return pv;
+    // calloc knows when fresh pages are already zero, which matters for large arrays.
+    return Track(kind, std::calloc(cb == 0 ? 1 : cb, 1));  // NOLINT(*-no-malloc): the layer's own heap
 }
 
 void FreeBlock(BlockKind kind, void* pv) noexcept {
     if (pv == nullptr) {
         return;
     }
-    LiveCounter(kind).fetch_sub(1, std::memory_order_relaxed);
+    Add<std::int64_t>(LiveCounter(kind), -1);
     std::free(pv);  // NOLINT(*-no-malloc): the layer's own heap
 }
 

@@ -11,6 +11,9 @@ enum class BlockKind { kString, kArray, kBuffer };
 // Null when memory runs out or an injected failure is due.
 void* AllocateBlock(BlockKind kind, std::size_t cb) noexcept;
 
+// The same, with every byte zero.
+void* AllocateZeroedBlock(BlockKind kind, std::size_t cb) noexcept;
+
 // Frees a block from AllocateBlock of the same kind. Null is ignored.
 void FreeBlock(BlockKind kind, void* pv) noexcept;
 

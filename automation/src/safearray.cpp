@@ -116,16 +116,15 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabou
     if (!layout) {
         return nullptr;
     }
-    void* pvBlock = automation::detail::AllocateBlock(BlockKind::kArray, layout->cbTotal);
+    // All-zero bytes are a VT_EMPTY variant, so a zeroed block has every cell empty.
+    void* pvBlock = automation::detail::AllocateZeroedBlock(BlockKind::kArray, layout->cbTotal);
     if (pvBlock == nullptr) {
         return nullptr;
     }
     auto* pbBlock = static_cast<std::byte*>(pvBlock);
     auto* rgBounds = reinterpret_cast<SAFEARRAYBOUND*>(pbBlock + kBoundsOffset);
     std::memcpy(rgBounds, rgsabound, cDims * sizeof(SAFEARRAYBOUND));
-    // All-zero bytes are a VT_EMPTY variant.
     auto* pvData = reinterpret_cast<VARIANT*>(pbBlock + layout->cellsOffset);
-    std::memset(pvData, 0, layout->cCells * sizeof(VARIANT));
     return new (pvBlock) SAFEARRAY{vt, cDims, layout->cCells, rgBounds, pvData};
 }
 

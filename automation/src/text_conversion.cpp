@@ -50,7 +50,7 @@ int Convert(const In* pInput, std::size_t cInput, Out* pOutput, int cOutput, Mea
     if (*cNeeded > static_cast<std::size_t>(cOutput)) {
         return FailWith(ERROR_INSUFFICIENT_BUFFER);
     }
-    write(pInput, cInput, pOutput);
+    write(pInput, cInput, pOutput);  // cannot fail: the measuring pass accepted the input
     return static_cast<int>(*cNeeded);
 }
 
@@ -65,7 +65,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
     }
     const std::size_t cb = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
     return Convert(lpMultiByteStr, cb, lpWideCharStr, cchWideChar, automation::detail::MeasureUtf8AsUtf16,
-                   automation::detail::WriteUtf8AsUtf16);
+                   automation::detail::ConvertUtf8ToUtf16);
 }
 
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
@@ -78,7 +78,7 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
     const std::size_t cch = cchWideChar == -1 ? std::char_traits<char16_t>::length(lpWideCharStr) + 1
                                               : static_cast<std::size_t>(cchWideChar);
     const int cbResult = Convert(lpWideCharStr, cch, lpMultiByteStr, cbMultiByte,
-                                 automation::detail::MeasureUtf16AsUtf8, automation::detail::WriteUtf16AsUtf8);
+                                 automation::detail::MeasureUtf16AsUtf8, automation::detail::ConvertUtf16ToUtf8);
     if (cbResult != 0 && lpUsedDefaultChar != nullptr) {
         *lpUsedDefaultChar = 0;
     }

@@ -13,6 +13,10 @@ constexpr std::uint64_t kNonAsciiBitsOfEachUnit = 0xFF80FF80FF80FF80ULL;
 constexpr std::size_t kBytesPerWord = 8;
 constexpr std::size_t kUnitsPerWord = kBytesPerWord / sizeof(char16_t);
 
+constexpr char32_t kFirstSupplementary = 0x10000;
+constexpr unsigned kSurrogateBits = 10;
+constexpr char32_t kSurrogateMask = 0x3FF;
+
 std::uint64_t LoadWord(const void* pv) noexcept {
     std::uint64_t word = 0;
     std::memcpy(&word, pv, sizeof word);
@@ -20,168 +24,213 @@ std::uint64_t LoadWord(const void* pv) noexcept {
 }
 
 bool IsContinuation(Byte b) noexcept { return (b & 0xC0U) == 0x80U; }
+bool InRange(unsigned value, unsigned lo, unsigned hi) noexcept { return value >= lo && value <= hi; }
+bool IsHighSurrogate(char16_t wch) noexcept { return InRange(wch, 0xD800, 0xDBFF); }
+bool IsLowSurrogate(char16_t wch) noexcept { return InRange(wch, 0xDC00, 0xDFFF); }
+bool IsSurrogate(char16_t wch) noexcept { return InRange(wch, 0xD800, 0xDFFF); }
 
-bool InRange(Byte b, unsigned lo, unsigned hi) noexcept { return b >= lo && b <= hi; }
-
-// The length of the well-formed UTF-8 sequence that starts at pb with a
-// non-ASCII lead byte, or 0. The second byte's range rules out overlong
+// A well-formed UTF-8 sequence that starts with a non-ASCII lead byte: its
+// length and value, or length 0. The second byte's range rules out overlong
 // forms, surrogates (ED A0..BF) and values above U+10FFFF (F4 90.., F5..).
-std::size_t WellFormedSequenceLength(const Byte* pb, const Byte* pbEnd) noexcept {
+struct Sequence {
+    std::size_t cb;
+    char32_t cp;
+};
+
+Sequence DecodeSequence(const Byte* pb, const Byte* pbEnd) noexcept {
     const Byte lead = pb[0];
     const auto available = static_cast<std::size_t>(pbEnd - pb);
-    if (InRange(lead, 0xC2, 0xDF)) {
-        return available >= 2 && IsContinuation(pb[1]) ? 2 : 0;
-    }
-    if (InRange(lead, 0xE0, 0xEF)) {
-        if (available < 3) {
-            return 0;
+    if (lead < 0xE0U) {
+        if (lead < 0xC2U || available < 2 || !IsContinuation(pb[1])) {
+            return {0, 0};
         }
+        return {2, ((lead & 0x1FU) << 6) | (pb[1] & 0x3FU)};
+    }
+    if (lead < 0xF0U) {
         const unsigned lo = lead == 0xE0 ? 0xA0 : 0x80;
         const unsigned hi = lead == 0xED ? 0x9F : 0xBF;
-        return InRange(pb[1], lo, hi) && IsContinuation(pb[2]) ? 3 : 0;
-    }
-    if (InRange(lead, 0xF0, 0xF4)) {
-        if (available < 4) {
-            return 0;
+        if (available < 3 || !InRange(pb[1], lo, hi) || !IsContinuation(pb[2])) {
+            return {0, 0};
         }
-        const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
-        const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
-        return InRange(pb[1], lo, hi) && IsContinuation(pb[2]) && IsContinuation(pb[3]) ? 4 : 0;
+        return {3, ((lead & 0x0FU) << 12) | ((pb[1] & 0x3FU) << 6) | (pb[2] & 0x3FU)};
     }
-    return 0;
+    const unsigned lo = lead == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = lead == 0xF4 ? 0x8F : 0xBF;
+    if (lead > 0xF4U || available < 4 || !InRange(pb[1], lo, hi) || !IsContinuation(pb[2]) || !IsContinuation(pb[3])) {
+        return {0, 0};
+    }
+    return {4, ((lead & 0x07U) << 18) | ((pb[1] & 0x3FU) << 12) | ((pb[2] & 0x3FU) << 6) | (pb[3] & 0x3FU)};
 }
 
-bool IsHighSurrogate(char16_t wch) noexcept { return wch >= 0xD800 && wch <= 0xDBFF; }
-bool IsLowSurrogate(char16_t wch) noexcept { return wch >= 0xDC00 && wch <= 0xDFFF; }
-bool IsSurrogate(char16_t wch) noexcept { return wch >= 0xD800 && wch <= 0xDFFF; }
+// One decoder and one encoder serve both passes: a counting sink measures,
+// a writing sink converts. Inlined, the counting sink drops the arithmetic
+// it does not need.
+struct CountUnits {
+    std::size_t cch = 0;
+    void Ascii(const Byte* /*pb*/, std::size_t cb) noexcept { cch += cb; }
+    void Unit(char32_t /*cp*/) noexcept { ++cch; }
+    void Pair(char32_t /*cp*/) noexcept { cch += 2; }
+};
 
-constexpr char32_t kFirstSupplementary = 0x10000;
-constexpr unsigned kSurrogateBits = 10;
-constexpr char16_t kSurrogateMask = 0x3FF;
-
-char UnitByte(unsigned value) noexcept { return static_cast<char>(static_cast<Byte>(value)); }
-
-}  // namespace
-
-std::optional<std::size_t> MeasureUtf8AsUtf16(const char* pch, std::size_t cb) noexcept {
-    const auto* pb = reinterpret_cast<const Byte*>(pch);
-    const Byte* const pbEnd = pb + cb;
-    std::size_t cchUnits = 0;
-    while (pb != pbEnd) {
-        if (static_cast<std::size_t>(pbEnd - pb) >= kBytesPerWord && (LoadWord(pb) & kHighBitOfEachByte) == 0) {
-            pb += kBytesPerWord;
-            cchUnits += kBytesPerWord;
-            continue;
+struct WriteUnits {
+    char16_t* pwchStart;
+    char16_t* pwch;
+    void Ascii(const Byte* pb, std::size_t cb) noexcept {
+        for (std::size_t i = 0; i < cb; ++i) {
+            pwch[i] = pb[i];
         }
-        if (*pb < 0x80U) {
-            ++pb;
-            ++cchUnits;
-            continue;
-        }
-        const std::size_t cbSequence = WellFormedSequenceLength(pb, pbEnd);
-        if (cbSequence == 0) {
-            return std::nullopt;
-        }
-        pb += cbSequence;
-        cchUnits += cbSequence == 4 ? 2 : 1;
+        pwch += cb;
     }
-    return cchUnits;
-}
+    void Unit(char32_t cp) noexcept { *pwch++ = static_cast<char16_t>(cp); }
+    void Pair(char32_t cp) noexcept {
+        const char32_t offset = cp - kFirstSupplementary;
+        *pwch++ = static_cast<char16_t>(0xD800U + (offset >> kSurrogateBits));
+        *pwch++ = static_cast<char16_t>(0xDC00U + (offset & kSurrogateMask));
+    }
+};
 
-void WriteUtf8AsUtf16(const char* pch, std::size_t cb, char16_t* pwchOut) noexcept {
-    const auto* pb = reinterpret_cast<const Byte*>(pch);
-    const Byte* const pbEnd = pb + cb;
+template <typename Sink>
+bool DecodeUtf8(const Byte* pb, const Byte* pbEnd, Sink& sink) noexcept {
     while (pb != pbEnd) {
         if (static_cast<std::size_t>(pbEnd - pb) >= kBytesPerWord && (LoadWord(pb) & kHighBitOfEachByte) == 0) {
-            for (std::size_t i = 0; i < kBytesPerWord; ++i) {
-                pwchOut[i] = pb[i];
-            }
+            sink.Ascii(pb, kBytesPerWord);
             pb += kBytesPerWord;
-            pwchOut += kBytesPerWord;
             continue;
         }
         const Byte lead = *pb;
         if (lead < 0x80U) {
-            *pwchOut++ = lead;
-            pb += 1;
-        } else if (lead < 0xE0U) {
-            *pwchOut++ = static_cast<char16_t>(((lead & 0x1FU) << 6) | (pb[1] & 0x3FU));
-            pb += 2;
-        } else if (lead < 0xF0U) {
-            *pwchOut++ = static_cast<char16_t>(((lead & 0x0FU) << 12) | ((pb[1] & 0x3FU) << 6) | (pb[2] & 0x3FU));
-            pb += 3;
-        } else {
-            const char32_t cp =
-                ((lead & 0x07U) << 18) | ((pb[1] & 0x3FU) << 12) | ((pb[2] & 0x3FU) << 6) | (pb[3] & 0x3FU);
-            const char32_t offset = cp - kFirstSupplementary;
-            *pwchOut++ = static_cast<char16_t>(0xD800U + (offset >> kSurrogateBits));
-            *pwchOut++ = static_cast<char16_t>(0xDC00U + (offset & kSurrogateMask));
-            pb += 4;
+            sink.Ascii(pb, 1);
+            ++pb;
+            continue;
         }
+        const Sequence sequence = DecodeSequence(pb, pbEnd);
+        if (sequence.cb == 0) {
+            return false;
+        }
+        if (sequence.cb == 4) {
+            sink.Pair(sequence.cp);
+        } else {
+            sink.Unit(sequence.cp);
+        }
+        pb += sequence.cb;
     }
+    return true;
 }
 
-std::optional<std::size_t> MeasureUtf16AsUtf8(const char16_t* pwch, std::size_t cch) noexcept {
-    const char16_t* const pwchEnd = pwch + cch;
-    std::size_t cbBytes = 0;
+struct CountBytes {
+    std::size_t cb = 0;
+    void Ascii(const char16_t* /*pwch*/, std::size_t cch) noexcept { cb += cch; }
+    void Two(char32_t /*cp*/) noexcept { cb += 2; }
+    void Three(char32_t /*cp*/) noexcept { cb += 3; }
+    void Four(char32_t /*cp*/) noexcept { cb += 4; }
+};
+
+char ByteOf(char32_t value) noexcept { return static_cast<char>(static_cast<Byte>(value)); }
+
+struct WriteBytes {
+    char* pchStart;
+    char* pch;
+    void Ascii(const char16_t* pwch, std::size_t cch) noexcept {
+        for (std::size_t i = 0; i < cch; ++i) {
+            pch[i] = static_cast<char>(pwch[i]);
+        }
+        pch += cch;
+    }
+    void Two(char32_t cp) noexcept {
+        *pch++ = ByteOf(0xC0U | (cp >> 6));
+        *pch++ = ByteOf(0x80U | (cp & 0x3FU));
+    }
+    void Three(char32_t cp) noexcept {
+        *pch++ = ByteOf(0xE0U | (cp >> 12));
+        *pch++ = ByteOf(0x80U | ((cp >> 6) & 0x3FU));
+        *pch++ = ByteOf(0x80U | (cp & 0x3FU));
+    }
+    void Four(char32_t cp) noexcept {
+        *pch++ = ByteOf(0xF0U | (cp >> 18));
+        *pch++ = ByteOf(0x80U | ((cp >> 12) & 0x3FU));
+        *pch++ = ByteOf(0x80U | ((cp >> 6) & 0x3FU));
+        *pch++ = ByteOf(0x80U | (cp & 0x3FU));
+    }
+};
+
+template <typename Sink>
+bool EncodeUtf8(const char16_t* pwch, const char16_t* pwchEnd, Sink& sink) noexcept {
     while (pwch != pwchEnd) {
         if (static_cast<std::size_t>(pwchEnd - pwch) >= kUnitsPerWord &&
             (LoadWord(pwch) & kNonAsciiBitsOfEachUnit) == 0) {
+            sink.Ascii(pwch, kUnitsPerWord);
             pwch += kUnitsPerWord;
-            cbBytes += kUnitsPerWord;
             continue;
         }
         const char16_t wch = *pwch;
         if (wch < 0x80U) {
-            cbBytes += 1;
+            sink.Ascii(pwch, 1);
         } else if (wch < 0x800U) {
-            cbBytes += 2;
+            sink.Two(wch);
         } else if (!IsSurrogate(wch)) {
-            cbBytes += 3;
+            sink.Three(wch);
         } else if (IsHighSurrogate(wch) && pwchEnd - pwch >= 2 && IsLowSurrogate(pwch[1])) {
-            cbBytes += 4;
+            sink.Four(kFirstSupplementary + (static_cast<char32_t>(wch - 0xD800U) << kSurrogateBits) +
+                      (pwch[1] - 0xDC00U));
             ++pwch;
         } else {
-            return std::nullopt;
+            return false;
         }
         ++pwch;
     }
-    return cbBytes;
+    return true;
 }
 
-void WriteUtf16AsUtf8(const char16_t* pwch, std::size_t cch, char* pchOut) noexcept {
-    const char16_t* const pwchEnd = pwch + cch;
-    while (pwch != pwchEnd) {
-        if (static_cast<std::size_t>(pwchEnd - pwch) >= kUnitsPerWord &&
-            (LoadWord(pwch) & kNonAsciiBitsOfEachUnit) == 0) {
-            for (std::size_t i = 0; i < kUnitsPerWord; ++i) {
-                pchOut[i] = static_cast<char>(pwch[i]);
-            }
-            pwch += kUnitsPerWord;
-            pchOut += kUnitsPerWord;
-            continue;
-        }
-        const unsigned wch = *pwch;
-        if (wch < 0x80U) {
-            *pchOut++ = UnitByte(wch);
-        } else if (wch < 0x800U) {
-            *pchOut++ = UnitByte(0xC0U | (wch >> 6));
-            *pchOut++ = UnitByte(0x80U | (wch & 0x3FU));
-        } else if (!IsSurrogate(static_cast<char16_t>(wch))) {
-            *pchOut++ = UnitByte(0xE0U | (wch >> 12));
-            *pchOut++ = UnitByte(0x80U | ((wch >> 6) & 0x3FU));
-            *pchOut++ = UnitByte(0x80U | (wch & 0x3FU));
-        } else {
-            const char32_t cp =
-                kFirstSupplementary + (static_cast<char32_t>(wch - 0xD800U) << kSurrogateBits) + (pwch[1] - 0xDC00U);
-            *pchOut++ = UnitByte(0xF0U | (cp >> 18));
-            *pchOut++ = UnitByte(0x80U | ((cp >> 12) & 0x3FU));
-            *pchOut++ = UnitByte(0x80U | ((cp >> 6) & 0x3FU));
-            *pchOut++ = UnitByte(0x80U | (cp & 0x3FU));
-            ++pwch;
-        }
-        ++pwch;
+const Byte* BytesOf(const char* pch) noexcept { return reinterpret_cast<const Byte*>(pch); }
+
+}  // namespace
+
+std::optional<std::size_t> MeasureUtf8AsUtf16(const char* pch, std::size_t cb) noexcept {
+    CountUnits sink;
+    return DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, sink) ? std::optional(sink.cch) : std::nullopt;
+}
+
+std::optional<std::size_t> ConvertUtf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut) noexcept {
+    WriteUnits sink{pwchOut, pwchOut};
+    if (!DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, sink)) {
+        return std::nullopt;
     }
+    return static_cast<std::size_t>(sink.pwch - sink.pwchStart);
+}
+
+std::optional<std::size_t> MeasureUtf16AsUtf8(const char16_t* pwch, std::size_t cch) noexcept {
+    CountBytes sink;
+    return EncodeUtf8(pwch, pwch + cch, sink) ? std::optional(sink.cb) : std::nullopt;
+}
+
+std::optional<std::size_t> ConvertUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut) noexcept {
+    WriteBytes sink{pchOut, pchOut};
+    if (!EncodeUtf8(pwch, pwch + cch, sink)) {
+        return std::nullopt;
+    }
+    return static_cast<std::size_t>(sink.pch - sink.pchStart);
+}
+
+// Every byte but a continuation byte starts a character, and a 4-byte lead
+// adds the second unit of a surrogate pair. Plain loops that vectorise.
+std::size_t CountUtf16UnitsUnchecked(const char* pch, std::size_t cb) noexcept {
+    const Byte* pb = BytesOf(pch);
+    std::size_t cch = 0;
+    for (std::size_t i = 0; i < cb; ++i) {
+        cch += static_cast<std::size_t>(!IsContinuation(pb[i])) + static_cast<std::size_t>(pb[i] >= 0xF0U);
+    }
+    return cch;
+}
+
+// Each unit of a surrogate pair counts two of its four bytes.
+std::size_t CountUtf8BytesUnchecked(const char16_t* pwch, std::size_t cch) noexcept {
+    std::size_t cb = 0;
+    for (std::size_t i = 0; i < cch; ++i) {
+        const char16_t wch = pwch[i];
+        cb += 1 + static_cast<std::size_t>(wch >= 0x80U) + static_cast<std::size_t>(wch >= 0x800U) -
+              static_cast<std::size_t>(IsSurrogate(wch));
+    }
+    return cb;
 }
 
 }  // namespace automation::detail

@@ -12,14 +12,23 @@
 
 namespace {
 
-// Writes a line piece by piece and flushes it at its end. Numbers are
-// formatted here, not through the stream's locale.
+// Gathers a line and writes it with one call, then flushes it. Numbers are
+// formatted here, not through the stream's locale. A line too long for the
+// buffer goes out in pieces, the same bytes in the same order.
 class LineWriter {
 public:
     explicit LineWriter(std::ostream& os) noexcept : m_os(os) {}
 
     LineWriter& operator<<(std::string_view text) {
-        m_os.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (text.size() > m_line.size() - m_cbUsed) {
+            WritePending();
+            if (text.size() > m_line.size()) {
+                Write(text);
+                return *this;
+            }
+        }
+        std::memcpy(m_line.data() + m_cbUsed, text.data(), text.size());
+        m_cbUsed += text.size();
         return *this;
     }
 
@@ -30,12 +39,24 @@ public:
     }
 
     void EndLine() {
-        m_os.put('\n');
+        *this << std::string_view("\n");
+        WritePending();
         m_os.flush();
     }
 
 private:
+    void Write(std::string_view text) { m_os.write(text.data(), static_cast<std::streamsize>(text.size())); }
+
+    void WritePending() {
+        Write(std::string_view(m_line.data(), m_cbUsed));
+        m_cbUsed = 0;
+    }
+
+    static constexpr std::size_t kLineBufferSize = 256;
+
     std::ostream& m_os;
+    std::array<char, kLineBufferSize> m_line{};
+    std::size_t m_cbUsed = 0;
 };
 
 struct Bounds {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -139,6 +140,44 @@ TEST(BstrHolder, InvalidNarrowTextRaisesAndKeepsTheHolder) {
     EXPECT_EQ(WideOf(holder), u"Name");
     EXPECT_EQ(Live().strings, 1);
 }
+
+// Short texts and long ones take different paths through the holder.
+class TextLength : public ::testing::TestWithParam<std::size_t> {};
+
+std::string MixedText(std::size_t cCharacters) {
+    const std::array<std::string, 4> pieces{"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
+    std::string text;
+    for (std::size_t i = 0; i < cCharacters; ++i) {
+        text += pieces[i % pieces.size()];
+    }
+    return text;
+}
+
+TEST_P(TextLength, MixedTextGoesThereAndBackUnchanged) {
+    const std::string text = MixedText(GetParam());
+    BstrHolder holder;
+    holder = text.c_str();
+    const std::size_t cPairs = GetParam() / 4;
+    EXPECT_EQ(holder.Length(), GetParam() + cPairs) << "each 4-byte character is a surrogate pair";
+    EXPECT_EQ(std::string(holder.GetNarrow()), text);
+    BstrHolder copy;
+    copy = holder.GetBSTR();
+    EXPECT_EQ(std::string(copy.GetNarrow()), text);
+}
+
+TEST_P(TextLength, InvalidTextAtTheEndIsRefusedWithNothingLeaked) {
+    const std::string text = MixedText(GetParam()) + "\xE2\x82";
+    BstrHolder holder;
+    EXPECT_EQ(StatusOf([&] { holder = text.c_str(); }), HRESULT_NO_UNICODE_TRANSLATION);
+    std::u16string wide(GetParam(), u'w');
+    wide.push_back(char16_t(0xD800));
+    holder = wide.c_str();
+    EXPECT_EQ(StatusOf([&] { holder.GetNarrow(); }), HRESULT_NO_UNICODE_TRANSLATION);
+    EXPECT_EQ(Live().strings, 1);
+    EXPECT_EQ(Live().buffers, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, TextLength, ::testing::Values(0, 1, 31, 32, 33, 127, 128, 129, 4096));
 
 TEST(BstrHolder, AnUnpairedSurrogateCannotBecomeNarrowText) {
     BstrHolder holder;

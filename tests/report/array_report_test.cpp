@@ -45,11 +45,7 @@ std::u16string Wide(const std::string& ascii) { return {ascii.begin(), ascii.end
 void FillRows(SAFEARRAY* psa, LONG firstRow, LONG lastRow, LONG firstColumn, LONG lastColumn) {
     for (std::int64_t j = firstRow; j <= lastRow; ++j) {
         for (std::int64_t c = firstColumn; c <= lastColumn; ++c) {
-            // Appended rather than concatenated: g++ 12 at -O3 warns falsely (-Wrestrict) on "k" + string.
-            std::string text(1, c == 0 ? 'k' : c == 1 ? 'v' : 'x');
-            if (c == 0 || c == 1) {
-                text.append(std::to_string(j));
-            }
+            const std::string text = c == 0 ? "k" + std::to_string(j) : c == 1 ? "v" + std::to_string(j) : "x";
             ASSERT_EQ(PutString(psa, {static_cast<LONG>(j), static_cast<LONG>(c)}, Wide(text)), S_OK);
         }
     }

@@ -1,0 +1,240 @@
+// Side-by-side benchmarks: each of the layer's and the report's costs next
+// to a plain alternative doing the same work in the same process.
+#include <benchmark/benchmark.h>
+#include <iconv.h>
+
+#include <array>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "automation/bstr_holder.h"
+#include "automation/oleauto.h"
+#include "report/array_report.h"
+
+namespace {
+
+constexpr std::size_t kPoolSize = 64;
+
+// Texts of about 20 characters, distinct so that no copy can be shared.
+std::vector<std::string> CellTexts() {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < kPoolSize; ++i) {
+        texts.push_back("Occupational Ther " + std::to_string(100 + i));
+    }
+    return texts;
+}
+
+std::u16string Widen(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+
+// ---------------------------------------------------------------------------
+// Cells: an N x 2 array of strings, stored, fetched back and released.
+// ---------------------------------------------------------------------------
+void BM_Cells_Layer(benchmark::State& state) {
+    const auto cRows = static_cast<LONG>(state.range(0));
+    std::vector<BstrHolder> pool(kPoolSize);
+    const std::vector<std::string> texts = CellTexts();
+    for (std::size_t i = 0; i < kPoolSize; ++i) {
+        pool[i] = texts[i].c_str();
+    }
+    for (auto _ : state) {
+        const SAFEARRAYBOUND rgsabound[2] = {{static_cast<ULONG>(cRows), 0}, {2, 0}};
+        SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, 2, rgsabound);
+        VARIANT var;
+        VariantInit(&var);
+        var.vt = VT_BSTR;
+        for (LONG r = 0; r < cRows; ++r) {
+            for (LONG c = 0; c < 2; ++c) {
+                const LONG rgIndices[2] = {r, c};
+                var.bstrVal = pool[static_cast<std::size_t>(2 * r + c) % kPoolSize].GetBSTR();
+                SafeArrayPutElement(psa, rgIndices, &var);
+            }
+        }
+        for (LONG r = 0; r < cRows; ++r) {
+            for (LONG c = 0; c < 2; ++c) {
+                const LONG rgIndices[2] = {r, c};
+                VARIANT fetched;
+                VariantInit(&fetched);
+                SafeArrayGetElement(psa, rgIndices, &fetched);
+                benchmark::DoNotOptimize(fetched.bstrVal);
+                VariantClear(&fetched);
+            }
+        }
+        SafeArrayDestroy(psa);
+    }
+    state.SetItemsProcessed(state.iterations() * cRows * 2);
+}
+
+void BM_Cells_Vector(benchmark::State& state) {
+    const auto cRows = static_cast<std::size_t>(state.range(0));
+    std::vector<std::u16string> pool;
+    for (const std::string& text : CellTexts()) {
+        pool.push_back(Widen(text));
+    }
+    for (auto _ : state) {
+        std::vector<std::array<std::u16string, 2>> cells(cRows);
+        for (std::size_t r = 0; r < cRows; ++r) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                cells[r][c] = pool[(2 * r + c) % kPoolSize];
+            }
+        }
+        for (std::size_t r = 0; r < cRows; ++r) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                std::u16string fetched(cells[r][c]);
+                benchmark::DoNotOptimize(fetched.data());
+            }
+        }
+        benchmark::DoNotOptimize(cells.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cRows) * 2);
+}
+
+BENCHMARK(BM_Cells_Layer)->Arg(16)->Arg(1024)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Cells_Vector)->Arg(16)->Arg(1024)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Conversion: narrow text to an Automation string and back.
+// ---------------------------------------------------------------------------
+enum TextKind : std::int64_t { kAsciiShort, kMixedShort, kAsciiLong, kMixedLong };
+
+std::string MakeText(std::int64_t kind) {
+    const bool fMixed = kind == kMixedShort || kind == kMixedLong;
+    const std::size_t cbTarget = kind == kAsciiShort || kind == kMixedShort ? 20 : 64 * 1024;
+    // 2-, 3- and 4-byte characters among ASCII ones.
+    const std::string piece = fMixed ? "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" : "Toronto, Canada 22 ";
+    std::string text;
+    while (text.size() + piece.size() <= cbTarget) {
+        text += piece;
+    }
+    while (text.size() < cbTarget) {
+        text += 'x';
+    }
+    return text;
+}
+
+void BM_Convert_Layer(benchmark::State& state) {
+    const std::string text = MakeText(state.range(0));
+    BstrHolder holder;
+    for (auto _ : state) {
+        holder = text.c_str();
+        benchmark::DoNotOptimize(holder.GetNarrow());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_Convert_Iconv(benchmark::State& state) {
+    const std::string text = MakeText(state.range(0));
+    iconv_t toWide = iconv_open("UTF-16LE", "UTF-8");
+    iconv_t toNarrow = iconv_open("UTF-8", "UTF-16LE");
+    std::vector<char> wide(text.size() * 2 + 8);
+    std::vector<char> narrow(text.size() + 8);
+    std::string input = text;
+    for (auto _ : state) {
+        char* pIn = input.data();
+        std::size_t cbIn = input.size();
+        char* pOut = wide.data();
+        std::size_t cbOut = wide.size();
+        iconv(toWide, &pIn, &cbIn, &pOut, &cbOut);
+        const std::size_t cbWide = wide.size() - cbOut;
+        char* pWide = wide.data();
+        std::size_t cbWideIn = cbWide;
+        char* pNarrow = narrow.data();
+        std::size_t cbNarrowOut = narrow.size();
+        iconv(toNarrow, &pWide, &cbWideIn, &pNarrow, &cbNarrowOut);
+        benchmark::DoNotOptimize(narrow.data());
+    }
+    iconv_close(toWide);
+    iconv_close(toNarrow);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+BENCHMARK(BM_Convert_Layer)->DenseRange(kAsciiShort, kMixedLong);
+BENCHMARK(BM_Convert_Iconv)->DenseRange(kAsciiShort, kMixedLong);
+
+// ---------------------------------------------------------------------------
+// Report: PrintSafeArray on an N-row array, into /dev/null.
+// ---------------------------------------------------------------------------
+const std::array<std::array<const char*, 2>, 4> kProfile{{{"Name", "Ondra Pelkis"},
+                                                          {"Age", "22"},
+                                                          {"Profession", "Occupational Therapist"},
+                                                          {"Hometown", "Toronto, Canada"}}};
+
+SAFEARRAY* BuildRows(LONG cRows) {
+    const SAFEARRAYBOUND rgsabound[2] = {{static_cast<ULONG>(cRows), 0}, {2, 0}};
+    SAFEARRAY* psa = SafeArrayCreate(VT_VARIANT, 2, rgsabound);
+    BstrHolder holder;
+    VARIANT var;
+    VariantInit(&var);
+    var.vt = VT_BSTR;
+    for (LONG r = 0; r < cRows; ++r) {
+        for (LONG c = 0; c < 2; ++c) {
+            holder = kProfile[static_cast<std::size_t>(r % 4)][static_cast<std::size_t>(c)];
+            var.bstrVal = holder.GetBSTR();
+            const LONG rgIndices[2] = {r, c};
+            SafeArrayPutElement(psa, rgIndices, &var);
+        }
+    }
+    return psa;
+}
+
+void BM_Report_Layer(benchmark::State& state) {
+    const auto cRows = static_cast<LONG>(state.range(0));
+    SAFEARRAY* psa = BuildRows(cRows);
+    std::ofstream devNull("/dev/null");
+    for (auto _ : state) {
+        PrintSafeArray(psa, devNull);
+    }
+    SafeArrayDestroy(psa);
+    state.SetItemsProcessed(state.iterations() * cRows);
+}
+
+// The floor: the finished lines, only written and flushed.
+void BM_Report_Baseline(benchmark::State& state) {
+    const auto cRows = static_cast<LONG>(state.range(0));
+    std::vector<std::string> lines{"SafeArray psa has 2 dimensions.",
+                                   "Dimension 1 of SafeArray psa has " + std::to_string(cRows) + " elements.",
+                                   "Dimension 2 of SafeArray psa has 2 elements."};
+    for (LONG r = 0; r < cRows; ++r) {
+        const auto& row = kProfile[static_cast<std::size_t>(r % 4)];
+        lines.push_back(std::to_string(r) + ".) " + row[0] + ": " + row[1]);
+    }
+    std::ofstream devNull("/dev/null");
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            devNull.write(line.data(), static_cast<std::streamsize>(line.size()));
+            devNull.put('\n');
+            devNull.flush();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * cRows);
+}
+
+// The plain alternative: the same lines, formatted the ordinary way from
+// narrow texts already at hand, each ended by std::endl.
+void BM_Report_Iostream(benchmark::State& state) {
+    const auto cRows = static_cast<LONG>(state.range(0));
+    std::vector<std::array<std::string, 2>> rows;
+    for (LONG r = 0; r < cRows; ++r) {
+        const auto& row = kProfile[static_cast<std::size_t>(r % 4)];
+        rows.push_back({row[0], row[1]});
+    }
+    std::ofstream devNull("/dev/null");
+    for (auto _ : state) {
+        devNull << "SafeArray psa has " << 2 << " dimensions." << std::endl;
+        devNull << "Dimension " << 1 << " of SafeArray psa has " << cRows << " elements." << std::endl;
+        devNull << "Dimension " << 2 << " of SafeArray psa has " << 2 << " elements." << std::endl;
+        for (LONG r = 0; r < cRows; ++r) {
+            const auto& row = rows[static_cast<std::size_t>(r)];
+            devNull << r << ".) " << row[0] << ": " << row[1] << std::endl;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * cRows);
+}
+
+BENCHMARK(BM_Report_Layer)->Arg(4)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Report_Iostream)->Arg(4)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Report_Baseline)->Arg(4)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Runs every benchmark pair side by side and prints both figures, their
+ratio and the goal it is held to.
+
+  run_benchmarks.py --bench BIN --demo BIN --floor BIN [--smoke]
+
+--smoke runs each pair once at its smallest size, to show they still run;
+it never fails on a timing.
+"""
+import argparse
+import datetime
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SMOKE_FILTER = r"BM_Cells_.*/16$|BM_Convert_.*/0$|BM_Report_.*/4$"
+# Seconds into a run of profile-demo or the floor program when its peak
+# memory is read: the report is out and the ten-second pause has begun.
+PEAK_READ_AT = 4.0
+TEXT_KINDS = {0: "ASCII, 20 B", 1: "mixed, 20 B", 2: "ASCII, 64 KiB", 3: "mixed, 64 KiB"}
+
+
+def run_micro(bench, smoke):
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        cmd = [bench, "--benchmark_out=" + out.name, "--benchmark_out_format=json"]
+        if smoke:
+            cmd += ["--benchmark_filter=" + SMOKE_FILTER, "--benchmark_min_time=0.01"]
+        else:
+            cmd += ["--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"]
+        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
+        results = json.load(open(out.name))["benchmarks"]
+    times = {}
+    for r in results:
+        if r.get("aggregate_name", "median") != "median":
+            continue
+        name = r.get("run_name", r["name"])
+        times[name] = r["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[r["time_unit"]]
+    return times
+
+
+def verdict(ratio, goal):
+    return "meets" if ratio <= goal else "MISSES"
+
+
+def print_micro(times):
+    rows = []
+
+    def arg_of(name):
+        return int(name.rsplit("/", 1)[1])
+
+    cells = sorted({arg_of(n) for n in times if n.startswith("BM_Cells_Layer/")})
+    per_cell = []
+    for n in cells:
+        layer, base = times[f"BM_Cells_Layer/{n}"], times[f"BM_Cells_Vector/{n}"]
+        per_cell.append(layer / (2 * n))
+        rows.append((f"cells, N = {n:,}", layer, base, layer / base, 1.5, "layer / vector of u16string"))
+    for kind in sorted({arg_of(n) for n in times if n.startswith("BM_Convert_Layer/")}):
+        layer, base = times[f"BM_Convert_Layer/{kind}"], times[f"BM_Convert_Iconv/{kind}"]
+        rows.append((f"conversion, {TEXT_KINDS[kind]}", layer, base, layer / base, 1.0, "layer / iconv (aim 0.5)"))
+    for n in sorted({arg_of(n) for n in times if n.startswith("BM_Report_Layer/")}):
+        layer, base = times[f"BM_Report_Layer/{n}"], times[f"BM_Report_Iostream/{n}"]
+        rows.append((f"report, {n:,} rows", layer, base, layer / base, 1.2, "PrintSafeArray / the same lines by <<"))
+        floor = times[f"BM_Report_Baseline/{n}"]
+        rows.append((f"report, {n:,} rows", layer, floor, layer / floor, None,
+                     "PrintSafeArray / finished lines only written"))
+    print(f"{'pair':<26} {'ours':>12} {'other':>12} {'ratio':>7}  {'goal':>5}  verdict  measure")
+    for label, ours, other, ratio, goal, what in rows:
+        goal_text, verdict_text = (f"{goal:5.2f}", verdict(ratio, goal)) if goal else ("    -", "info")
+        print(f"{label:<26} {fmt_time(ours):>12} {fmt_time(other):>12} {ratio:7.2f}  {goal_text}  "
+              f"{verdict_text:<7}  {what}")
+    if len(per_cell) > 1:
+        spread = max(per_cell) / min(per_cell)
+        print(f"{'cells, time per cell':<26} {fmt_time(min(per_cell)):>12} {fmt_time(max(per_cell)):>12} "
+              f"{spread:7.2f}  {1.5:5.2f}  {verdict(spread, 1.5):<7}  slowest / fastest across N")
+
+
+def fmt_time(seconds):
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("us", 1e-6)):
+        if seconds >= scale:
+            return f"{seconds / scale:.3f} {unit}"
+    return f"{seconds / 1e-9:.1f} ns"
+
+
+def start_timed(cmd):
+    return subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+
+
+def peak_rss_kib(proc):
+    """The process's peak resident set so far, from /proc (the rusage of a
+    child also counts what its parent had resident when it forked)."""
+    with open(f"/proc/{proc.pid}/status") as status:
+        for line in status:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmHWM for " + str(proc.args))
+
+
+def callgrind_instructions(proc):
+    _, err = proc.communicate()
+    match = re.search(r"Collected\s*:\s*(\d+)", err)
+    if proc.returncode != 0 or not match:
+        raise RuntimeError("callgrind did not report a count:\n" + err)
+    return int(match.group(1))
+
+
+def print_whole_run(demo, floor):
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        print("whole run: skipped, valgrind is not installed")
+        return
+    tmp = tempfile.mkdtemp()
+    # All four runs at once: each pauses ten seconds.
+    grinds = [start_timed([valgrind, "--tool=callgrind", f"--callgrind-out-file={tmp}/{name}.out", prog])
+              for name, prog in (("demo", demo), ("floor", floor))]
+    plain = [subprocess.Popen([prog], stdout=subprocess.DEVNULL) for prog in (demo, floor)]
+    time.sleep(PEAK_READ_AT)
+    rss = [peak_rss_kib(p) for p in plain]
+    for p in plain:
+        if p.wait() != 0:
+            raise RuntimeError(f"{p.args[0]} exited with {p.returncode}")
+    instructions = [callgrind_instructions(p) for p in grinds]
+    shutil.rmtree(tmp, ignore_errors=True)
+    ratio_i = instructions[0] / instructions[1]
+    ratio_m = rss[0] / rss[1]
+    print(f"{'whole run, instructions':<26} {instructions[0]:>12,} {instructions[1]:>12,} {ratio_i:7.3f}  "
+          f"{1.05:5.2f}  {verdict(ratio_i, 1.05):<7}  profile-demo / floor program (callgrind)")
+    print(f"{'whole run, peak memory':<26} {str(rss[0]) + ' KiB':>12} {str(rss[1]) + ' KiB':>12} {ratio_m:7.3f}  "
+          f"{1.10:5.2f}  {verdict(ratio_m, 1.10):<7}  profile-demo / floor program (max RSS)")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--bench", required=True)
+    parser.add_argument("--demo", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--smoke", action="store_true")
+    args = parser.parse_args()
+    print(f"benchmarks on {os.cpu_count()} cores, {datetime.date.today()}"
+          f"{' (smoke run: smallest sizes, timings not meaningful)' if args.smoke else ''}")
+    started = time.monotonic()
+    print_micro(run_micro(args.bench, args.smoke))
+    print_whole_run(args.demo, args.floor)
+    print(f"({time.monotonic() - started:.0f} s)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -31,7 +31,10 @@ def run_micro(bench, smoke):
         if smoke:
             cmd += ["--benchmark_filter=" + SMOKE_FILTER, "--benchmark_min_time=0.01"]
         else:
-            cmd += ["--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"]
+            # Medians of interleaved repetitions: a burst of noise from a
+            # neighbour then falls on both sides of a pair alike.
+            cmd += ["--benchmark_repetitions=7", "--benchmark_report_aggregates_only=true",
+                    "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1"]
         subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
         results = json.load(open(out.name))["benchmarks"]
     times = {}

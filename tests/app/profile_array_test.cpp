@@ -48,7 +48,7 @@ TEST(BuildProfileArray, EveryCellHoldsItsOwnStringAfterTheBuildersHoldersAreGone
     for (LONG r = 0; r < 4; ++r) {
         for (LONG c = 0; c < 2; ++c) {
             const LONG rgIndices[2] = {r, c};
-            VARIANT var;
+            VARIANT var{};
             VariantInit(&var);
             ASSERT_EQ(SafeArrayGetElement(psa.get(), rgIndices, &var), S_OK);
             EXPECT_EQ(var.vt, VT_BSTR) << r << "," << c;

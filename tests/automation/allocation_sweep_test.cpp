@@ -63,7 +63,7 @@ void LayerWorkload(FailureAudit& audit) {
         bstrCopy = SysAllocStringLen(u"Toronto", 7);
         return bstrCopy == nullptr;
     });
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     var.vt = VT_BSTR;
     var.bstrVal = bstr;
@@ -72,7 +72,7 @@ void LayerWorkload(FailureAudit& audit) {
             const LONG rgIndices[2] = {r, c};
             audit.Step("SafeArrayPutElement",
                        [&] { return SafeArrayPutElement(psa, rgIndices, &var) == E_OUTOFMEMORY; });
-            VARIANT fetched;
+            VARIANT fetched{};
             VariantInit(&fetched);
             audit.Step("SafeArrayGetElement",
                        [&] { return SafeArrayGetElement(psa, rgIndices, &fetched) == E_OUTOFMEMORY; });
@@ -83,7 +83,12 @@ void LayerWorkload(FailureAudit& audit) {
     audit.Step("BstrHolder = narrow", [&] { return RaisesOutOfMemory([&] { holder = "R\xC3\xA9sum\xC3\xA9"; }); });
     audit.Step("BstrHolder::GetNarrow", [&] { return RaisesOutOfMemory([&] { holder.GetNarrow(); }); });
     audit.Step("BstrHolder = wide", [&] { return RaisesOutOfMemory([&] { holder = u"Ondra \U0001F600"; }); });
-    audit.Step("BstrHolder copy", [&] { return RaisesOutOfMemory([&] { BstrHolder copy(holder); }); });
+    audit.Step("BstrHolder copy", [&] {
+        return RaisesOutOfMemory([&] {
+            const BstrHolder copy(holder);  // NOLINT(performance-unnecessary-copy-initialization): under test
+            EXPECT_EQ(copy.Length(), holder.Length());
+        });
+    });
     SysFreeString(bstrCopy);
     SysFreeString(bstr);
     SafeArrayDestroy(psa);

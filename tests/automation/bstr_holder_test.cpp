@@ -201,7 +201,11 @@ TEST(BstrHolder, RunningOutOfMemoryRaisesOutOfMemoryAndKeepsTheHolder) {
     EXPECT_EQ(StatusOf([&] { holder.GetNarrow(); }), E_OUTOFMEMORY);
     EXPECT_STREQ(holder.GetNarrow(), "Name") << "a later request converts again";
     FailAllocation(1);
-    EXPECT_EQ(StatusOf([&] { BstrHolder copy(holder); }), E_OUTOFMEMORY);
+    EXPECT_EQ(StatusOf([&] {
+                  const BstrHolder copy(holder);  // NOLINT(performance-unnecessary-copy-initialization): under test
+                  EXPECT_EQ(copy.Length(), holder.Length());
+              }),
+              E_OUTOFMEMORY);
     EXPECT_EQ(Live().strings, 1);
 }
 

@@ -231,19 +231,24 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCall{"NullOutputWithSize", CP_ACP, 0, false, 3, true, 4, ERROR_INVALID_PARAMETER}),
     [](const ::testing::TestParamInfo<BadCall>& info) { return std::string(info.param.name); });
 
+// iconv's documented failure value.
+const iconv_t kIconvFailed = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+
 // glibc's iconv is the independent reference: every scalar value, encoded
 // by it, must convert to exactly what it produces, and back.
 class IconvReference {
 public:
     IconvReference() : m_cd(iconv_open("UTF-16LE", "UTF-8")) {}
     IconvReference(const IconvReference&) = delete;
+    IconvReference(IconvReference&&) = delete;
     IconvReference& operator=(const IconvReference&) = delete;
+    IconvReference& operator=(IconvReference&&) = delete;
     ~IconvReference() {
-        if (m_cd != reinterpret_cast<iconv_t>(-1)) {
+        if (m_cd != kIconvFailed) {
             iconv_close(m_cd);
         }
     }
-    bool Usable() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
+    bool Usable() const { return m_cd != kIconvFailed; }
 
     std::u16string ToUtf16(std::string narrow) {
         std::vector<char> out(narrow.size() * 2 + 4);
@@ -308,7 +313,7 @@ TEST(TextConversion, EveryScalarValueAgreesWithIconvBothWays) {
 
 TEST(TextConversion, EveryTwoByteSequenceIsJudgedAsIconvJudgesIt) {
     iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
-    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    ASSERT_NE(cd, kIconvFailed);
     for (unsigned b0 = 0x80; b0 <= 0xFF; ++b0) {
         for (unsigned b1 = 0; b1 <= 0xFF; ++b1) {
             std::string bytes{static_cast<char>(b0), static_cast<char>(b1)};

@@ -95,7 +95,7 @@ TEST(SafeArrayCreate, AnEmptyDimensionMakesAnEmptyArrayHoweverLargeTheOthers) {
     ASSERT_NE(psa, nullptr);
     EXPECT_EQ(SafeArrayGetDim(psa.get()), 4U);
     const LONG rgIndices[4] = {0, 0, 0, 0};
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     EXPECT_EQ(SafeArrayGetElement(psa.get(), rgIndices, &var), DISP_E_BADINDEX);
 }
@@ -135,7 +135,7 @@ TEST(SafeArrayElements, EveryCellOfAThreeDimensionalArrayIsItsOwn) {
         for (LONG j = 10; j <= 13; ++j) {
             for (LONG k = -20; k <= -16; ++k) {
                 const LONG rgIndices[3] = {i, j, k};
-                VARIANT var;
+                VARIANT var{};
                 VariantInit(&var);
                 ASSERT_EQ(SafeArrayGetElement(psa.get(), rgIndices, &var), S_OK);
                 EXPECT_EQ(var.vt, VT_I4);
@@ -148,7 +148,7 @@ TEST(SafeArrayElements, EveryCellOfAThreeDimensionalArrayIsItsOwn) {
 TEST(SafeArrayElements, PutStoresACopyAndTheCallersStringStaysTheCallers) {
     SafeArrayPtr psa = MakeVariantArray({{4, 0}, {2, 0}});
     testsupport::BstrPtr bstr = MakeBstr(u"Occupational Therapist");
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     var.vt = VT_BSTR;
     var.bstrVal = bstr.get();
@@ -165,8 +165,8 @@ TEST(SafeArrayElements, GetGivesTheCallerANewCopyAndLeavesTheCellAsItWas) {
     SafeArrayPtr psa = MakeVariantArray({{1, 0}});
     ASSERT_EQ(PutString(psa.get(), {0}, std::u16string(u"a\0b", 3)), S_OK);
     const LONG rgIndices[1] = {0};
-    VARIANT first;
-    VARIANT second;
+    VARIANT first{};
+    VARIANT second{};
     VariantInit(&first);
     VariantInit(&second);
     ASSERT_EQ(SafeArrayGetElement(psa.get(), rgIndices, &first), S_OK);
@@ -200,7 +200,7 @@ TEST(SafeArrayElements, NullStringsAndEmptyVariantsAreStoredAsTheyAre) {
     ASSERT_EQ(SafeArrayGetElement(psa.get(), rgFirst, &fetched), S_OK);
     EXPECT_EQ(fetched.vt, VT_BSTR);
     EXPECT_EQ(fetched.bstrVal, nullptr);
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     ASSERT_EQ(SafeArrayPutElement(psa.get(), rgFirst, &var), S_OK);
     EXPECT_EQ(GetString(psa.get(), {0}), u"<vt 0>");
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Table, OutOfBoundsIndex,
 TEST(SafeArrayElements, AnUnknownVariantTypeIsRefusedAndTheCellKept) {
     SafeArrayPtr psa = MakeVariantArray({{1, 0}});
     ASSERT_EQ(PutString(psa.get(), {0}, u"Hometown"), S_OK);
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     var.vt = VT_VARIANT;
     const LONG rgIndices[1] = {0};
@@ -253,7 +253,7 @@ TEST(SafeArrayElements, OutOfMemoryLeavesTheCellAndTheDestinationAsTheyWere) {
     SafeArrayPtr psa = MakeVariantArray({{1, 0}});
     ASSERT_EQ(PutString(psa.get(), {0}, u"Name"), S_OK);
     testsupport::BstrPtr bstr = MakeBstr(u"Age");
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     var.vt = VT_BSTR;
     var.bstrVal = bstr.get();
@@ -298,7 +298,7 @@ TEST(SafeArrayDestroy, FreesTheArrayAndEveryStringInIt) {
 }
 
 TEST(Variant, ClearFreesTheStringAndLeavesTheVariantEmpty) {
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     EXPECT_EQ(var.vt, VT_EMPTY);
     var.vt = VT_BSTR;
@@ -310,7 +310,7 @@ TEST(Variant, ClearFreesTheStringAndLeavesTheVariantEmpty) {
 
 TEST(Variant, ClearRefusesNullAndUnknownTypes) {
     EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     var.vt = 0x4008;  // a by-reference string, which the layer does not store
     var.llVal = 1234;

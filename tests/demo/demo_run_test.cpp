@@ -79,7 +79,7 @@ TEST_P(DemoRun, ReportsThenPausesTenSecondsAndExitsZeroWhateverItsArguments) {
 std::vector<std::string> ManyArguments(std::size_t count, std::size_t length) {
     std::vector<std::string> args;
     for (std::size_t i = 0; i < count; ++i) {
-        args.push_back(std::string(length, static_cast<char>('a' + i % 26)));
+        args.emplace_back(length, static_cast<char>('a' + i % 26));
     }
     return args;
 }

@@ -223,7 +223,7 @@ TEST(PrintSafeArray, ANullArrayIsReportedAsNull) {
 TEST(PrintSafeArray, ACellWithoutAStringReplacesItsRowOnly) {
     SafeArrayPtr psa = MakeVariantArray({{4, 0}, {2, 0}});
     FillRows(psa.get(), 0, 3, 0, 1);
-    VARIANT varEmpty;
+    VARIANT varEmpty{};
     VariantInit(&varEmpty);
     ASSERT_EQ(testsupport::PutVariant(psa.get(), {1, 0}, varEmpty), S_OK);
     ASSERT_EQ(testsupport::PutVariant(psa.get(), {2, 1}, testsupport::MakeI4(22)), S_OK);

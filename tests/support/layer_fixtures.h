@@ -31,7 +31,7 @@ inline SafeArrayPtr MakeVariantArray(std::initializer_list<SAFEARRAYBOUND> bound
 }
 
 inline VARIANT MakeI4(LONG value) {
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     var.vt = VT_I4;
     var.lVal = value;
@@ -39,7 +39,7 @@ inline VARIANT MakeI4(LONG value) {
 }
 
 inline VARIANT MakeNullString() {
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     var.vt = VT_BSTR;
     var.bstrVal = nullptr;
@@ -55,7 +55,7 @@ inline HRESULT PutVariant(SAFEARRAY* psa, std::initializer_list<LONG> indices, c
 inline HRESULT PutString(SAFEARRAY* psa, std::initializer_list<LONG> indices, const std::u16string& text) {
     const std::vector<LONG> rgIndices(indices);
     BstrPtr bstr = MakeBstr(text);
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     var.vt = VT_BSTR;
     var.bstrVal = bstr.get();
@@ -65,7 +65,7 @@ inline HRESULT PutString(SAFEARRAY* psa, std::initializer_list<LONG> indices, co
 // The cell's string as the array holds it; "<vt N>" for a cell of another type.
 inline std::u16string GetString(SAFEARRAY* psa, std::initializer_list<LONG> indices) {
     const std::vector<LONG> rgIndices(indices);
-    VARIANT var;
+    VARIANT var{};
     VariantInit(&var);
     if (FAILED(SafeArrayGetElement(psa, rgIndices.data(), &var))) {
         return u"<cannot be fetched>";

@@ -11,8 +11,6 @@
 #include <stdexcept>
 #include <system_error>
 
-extern char** environ;
-
 namespace testsupport {
 namespace {
 
@@ -28,7 +26,9 @@ class Pipe {
 public:
     Pipe() { ThrowIf(pipe2(m_fds.data(), O_CLOEXEC) != 0, "pipe2"); }
     Pipe(const Pipe&) = delete;
+    Pipe(Pipe&&) = delete;
     Pipe& operator=(const Pipe&) = delete;
+    Pipe& operator=(Pipe&&) = delete;
     ~Pipe() {
         CloseRead();
         CloseWrite();
@@ -52,7 +52,9 @@ class SpawnActions {
 public:
     SpawnActions() { posix_spawn_file_actions_init(&m_actions); }
     SpawnActions(const SpawnActions&) = delete;
+    SpawnActions(SpawnActions&&) = delete;
     SpawnActions& operator=(const SpawnActions&) = delete;
+    SpawnActions& operator=(SpawnActions&&) = delete;
     ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
     posix_spawn_file_actions_t* Get() { return &m_actions; }
 

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include "automation/oleauto.h"
 #include "bstr_layout.h"
@@ -54,11 +55,7 @@ BSTR SysAllocString(const OLECHAR* psz) noexcept {
     if (psz == nullptr) {
         return nullptr;
     }
-    const OLECHAR* pEnd = psz;
-    while (*pEnd != u'\0') {
-        ++pEnd;
-    }
-    const auto cch = static_cast<std::size_t>(pEnd - psz);
+    const std::size_t cch = std::char_traits<OLECHAR>::length(psz);
     if (cch > automation::detail::kMaxBstrLength) {
         return nullptr;
     }

@@ -38,9 +38,9 @@ std::atomic<std::int64_t>& LiveCounter(BlockKind kind) noexcept {
 
 // Counts the allocation; true if it is the one a test asked to fail.
 bool CountAndCheckInjectedFailure() noexcept {
-    Add<std::uint64_t>(g_allocations, 1);
-    const std::uint64_t failAt = g_failAt.load(std::memory_order_relaxed);
-    if (failAt == 0 || failAt != g_allocations.load(std::memory_order_relaxed)) {
+    const std::uint64_t number = g_allocations.load(std::memory_order_relaxed) + 1;
+    g_allocations.store(number, std::memory_order_relaxed);
+    if (g_failAt.load(std::memory_order_relaxed) != number) {
         return false;
     }
     g_failAt.store(0, std::memory_order_relaxed);

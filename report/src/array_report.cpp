@@ -91,20 +91,24 @@ private:
     VARIANT m_var{};
 };
 
+// The line written in place of row j when its cell [j, column] gives no string.
+// Built from pieces, so it allocates nothing, even when memory has run out.
+void WriteCellNote(LineWriter& out, LONG j, LONG column, std::string_view why, std::string_view detail = {}) {
+    out << std::int64_t{j} << ".) cell [" << std::int64_t{j} << ", " << std::int64_t{column} << "] " << why << detail;
+    out.EndLine();
+}
+
 // Fetches cell [j, column] into cell and copies its string into holder.
 // A cell that yields no string gets its note line instead, and false.
 bool FetchString(SAFEARRAY* psa, LONG j, LONG column, FetchedCell& cell, BstrHolder& holder, LineWriter& out) {
     const std::array<LONG, 2> rgIndices{j, column};
     const HRESULT hr = SafeArrayGetElement(psa, rgIndices.data(), cell.Get());
     if (FAILED(hr)) {
-        out << std::int64_t{j} << ".) cell [" << std::int64_t{j} << ", " << std::int64_t{column}
-            << "] cannot be fetched: " << _com_error(hr).what();
-        out.EndLine();
+        WriteCellNote(out, j, column, "cannot be fetched: ", _com_error(hr).what());
         return false;
     }
     if (cell.Get()->vt != VT_BSTR) {
-        out << std::int64_t{j} << ".) cell [" << std::int64_t{j} << ", " << std::int64_t{column} << "] holds no string";
-        out.EndLine();
+        WriteCellNote(out, j, column, "holds no string");
         return false;
     }
     holder = cell.Get()->bstrVal;

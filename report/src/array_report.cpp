@@ -20,6 +20,9 @@ public:
     explicit LineWriter(std::ostream& os) noexcept : m_os(os) {}
 
     LineWriter& operator<<(std::string_view text) {
+        if (text.empty()) {
+            return *this;  // an empty view may hold a null pointer, which memcpy must not see
+        }
         if (text.size() > m_line.size() - m_cbUsed) {
             WritePending();
             if (text.size() > m_line.size()) {

@@ -1,9 +1,15 @@
-# Compiler settings every target of the project links against.
-add_library(project_options INTERFACE)
-target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic)
-if(PROFILE_DEMO_WARNINGS_AS_ERRORS)
-  target_compile_options(project_options INTERFACE -Werror)
-endif()
+# Compiler settings of the project's own targets. They are applied to each
+# target rather than linked as an interface target, so that nothing of them
+# leaks into the layer's exported package or a parent project.
+function(profile_demo_target_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(PROFILE_DEMO_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(PROFILE_DEMO_CLANG_TIDY)
+    set_target_properties(${target} PROPERTIES CXX_CLANG_TIDY "${CLANG_TIDY_EXECUTABLE}")
+  endif()
+endfunction()
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over everything built,
 # stopping at the first error.
@@ -17,10 +23,3 @@ endif()
 if(PROFILE_DEMO_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
-
-# clang-tidy, with the checked-in .clang-tidy, over a production target.
-function(profile_demo_lint target)
-  if(PROFILE_DEMO_CLANG_TIDY)
-    set_target_properties(${target} PROPERTIES CXX_CLANG_TIDY "${CLANG_TIDY_EXECUTABLE}")
-  endif()
-endfunction()

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/automation_testing.h"
 #include "automation/bstr_holder.h"
 #include "automation/oleauto.h"
+#include "automation/testing.h"
 
 namespace {
 

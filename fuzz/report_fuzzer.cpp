@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "automation/automation_testing.h"
 #include "automation/bstr_holder.h"
 #include "automation/oleauto.h"
+#include "automation/testing.h"
 #include "fuzz_input.h"
 #include "report/array_report.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/automation_testing.h"
 #include "automation/oleauto.h"
+#include "automation/testing.h"
 #include "fuzz_input.h"
 
 namespace {

@@ -1,103 +1,23 @@
+// The layer's heap as it ships: the C allocator, nothing counted, nothing
+// injected. The instrumented build replaces this file with
+// testing/layer_heap.cpp.
 #include "layer_heap.h"
 
-#include <atomic>
-#include <cstdint>
 #include <cstdlib>
 
-#include "automation/automation_testing.h"
-
 namespace automation::detail {
-namespace {
 
-// The counters are test instruments, exact while the layer is used from one
-// thread at a time. They are atomics so that use from several threads stays
-// defined, but they are bumped with a plain load and store rather than a
-// locked read-modify-write: that would cost more than the allocation itself.
-std::atomic<std::int64_t> g_liveStrings{0};
-std::atomic<std::int64_t> g_liveArrays{0};
-std::atomic<std::int64_t> g_liveBuffers{0};
-std::atomic<std::uint64_t> g_allocations{0};
-std::atomic<std::uint64_t> g_failAt{0};  // allocation number that fails; 0: none
-
-template <typename T>
-void Add(std::atomic<T>& counter, T delta) noexcept {
-    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+void* AllocateBlock(BlockKind /*kind*/, std::size_t cb) noexcept {
+    return std::malloc(cb == 0 ? 1 : cb);  // NOLINT(*-no-malloc): the layer's own heap
 }
 
-std::atomic<std::int64_t>& LiveCounter(BlockKind kind) noexcept {
-    switch (kind) {
-        case BlockKind::kString:
-            return g_liveStrings;
-        case BlockKind::kArray:
-            return g_liveArrays;
-        case BlockKind::kBuffer:
-            break;
-    }
-    return g_liveBuffers;
-}
-
-// Counts the allocation; true if it is the one a test asked to fail.
-bool CountAndCheckInjectedFailure() noexcept {
-    const std::uint64_t number = g_allocations.load(std::memory_order_relaxed) + 1;
-    g_allocations.store(number, std::memory_order_relaxed);
-    if (g_failAt.load(std::memory_order_relaxed) != number) {
-        return false;
-    }
-    g_failAt.store(0, std::memory_order_relaxed);
-    return true;
-}
-
-void* Track(BlockKind kind, void* pv) noexcept {
-    if (pv != nullptr) {
-        Add<std::int64_t>(LiveCounter(kind), 1);
-    }
-    return pv;
-}
-
-}  // namespace
-
-void* AllocateBlock(BlockKind kind, std::size_t cb) noexcept {
-    if (CountAndCheckInjectedFailure()) {
-        return nullptr;
-    }
-    return Track(kind, std::malloc(cb == 0 ? 1 : cb));  // NOLINT(*-no-malloc): the layer's own heap
-}
-
-void* AllocateZeroedBlock(BlockKind kind, std::size_t cb) noexcept {
-    if (CountAndCheckInjectedFailure()) {
-        return nullptr;
-    }
+void* AllocateZeroedBlock(BlockKind /*kind*/, std::size_t cb) noexcept {
     // calloc knows when fresh pages are already zero, which matters for large arrays.
-    return Track(kind, std::calloc(cb == 0 ? 1 : cb, 1));  // NOLINT(*-no-malloc): the layer's own heap
+    return std::calloc(cb == 0 ? 1 : cb, 1);  // NOLINT(*-no-malloc): the layer's own heap
 }
 
-void FreeBlock(BlockKind kind, void* pv) noexcept {
-    if (pv == nullptr) {
-        return;
-    }
-    Add<std::int64_t>(LiveCounter(kind), -1);
+void FreeBlock(BlockKind /*kind*/, void* pv) noexcept {
     std::free(pv);  // NOLINT(*-no-malloc): the layer's own heap
 }
 
 }  // namespace automation::detail
-
-namespace automation::testing {
-
-LiveCounts Live() noexcept {
-    using detail::g_liveArrays;
-    using detail::g_liveBuffers;
-    using detail::g_liveStrings;
-    return {g_liveStrings.load(std::memory_order_relaxed), g_liveArrays.load(std::memory_order_relaxed),
-            g_liveBuffers.load(std::memory_order_relaxed)};
-}
-
-std::uint64_t AllocationsSoFar() noexcept { return detail::g_allocations.load(std::memory_order_relaxed); }
-
-void FailAllocation(std::uint64_t k) noexcept {
-    const std::uint64_t now = detail::g_allocations.load(std::memory_order_relaxed);
-    detail::g_failAt.store(k == 0 ? 0 : now + k, std::memory_order_relaxed);
-}
-
-bool FailurePending() noexcept { return detail::g_failAt.load(std::memory_order_relaxed) != 0; }
-
-}  // namespace automation::testing

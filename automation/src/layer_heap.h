@@ -1,5 +1,6 @@
-// The layer's allocator: every block the layer hands out comes from here, so
-// that tests can count what is alive and make allocations fail.
+// The layer's allocator: every block the layer hands out comes from here.
+// The shipped build passes straight to the C allocator; the instrumented
+// build counts what is alive by kind and fails allocations on demand.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,8 @@ namespace automation::detail {
 
 enum class BlockKind { kString, kArray, kBuffer };
 
-// Null when memory runs out or an injected failure is due.
+// Null when memory runs out (or, in the instrumented build, when an injected
+// failure is due).
 void* AllocateBlock(BlockKind kind, std::size_t cb) noexcept;
 
 // The same, with every byte zero.

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/profile_array.h"
-#include "automation/automation_testing.h"
 #include "automation/bstr_holder.h"
+#include "automation/testing.h"
 #include "layer_fixtures.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "automation/automation_testing.h"
 #include "automation/bstr_holder.h"
 #include "automation/oleauto.h"
+#include "automation/testing.h"
 #include "layer_fixtures.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "automation/automation_testing.h"
 #include "automation/bstr_holder.h"
+#include "automation/testing.h"
 
 namespace {
 

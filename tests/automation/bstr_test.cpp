@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "automation/automation_testing.h"
 #include "automation/oleauto.h"
+#include "automation/testing.h"
 #include "layer_fixtures.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/automation_testing.h"
 #include "automation/oleauto.h"
+#include "automation/testing.h"
 #include "layer_fixtures.h"
 
 namespace {

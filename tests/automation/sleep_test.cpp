@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "automation/automation_testing.h"
 #include "automation/oleauto.h"
+#include "automation/testing.h"
 
 namespace {
 

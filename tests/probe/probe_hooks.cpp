@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "automation/automation_testing.h"
+#include "automation/testing.h"
 
 namespace {
 

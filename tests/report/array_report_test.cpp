@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/profile_array.h"
-#include "automation/automation_testing.h"
 #include "automation/bstr_holder.h"
+#include "automation/testing.h"
 #include "layer_fixtures.h"
 #include "report/array_report.h"
 

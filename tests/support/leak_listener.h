@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "automation/automation_testing.h"
+#include "automation/testing.h"
 
 namespace testsupport {
 

@@ -1,5 +1,5 @@
 // BstrHolder, a scoped owner of one Automation string, and _com_error, the
-// exception that text conversion raises.
+// exception that text conversion raises. C++17 or later.
 #pragma once
 
 #include <array>
@@ -11,7 +11,7 @@
 // status in hex, e.g. "Automation error 0x8007000E". Never allocates, so it
 // can be raised when memory has run out.
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the platform's name for it
-class _com_error : public std::exception {
+class AUTOMATION_API _com_error : public std::exception {
 public:
     explicit _com_error(HRESULT hr) noexcept;
 
@@ -36,7 +36,7 @@ private:
 // (E_OUTOFMEMORY when memory runs out, HRESULT_NO_UNICODE_TRANSLATION for text
 // that is not valid in its encoding). A failed assignment leaks nothing and
 // leaves the holder as it was.
-class BstrHolder {
+class AUTOMATION_API BstrHolder {
 public:
     BstrHolder() noexcept = default;
     BstrHolder(const BstrHolder& other);
@@ -62,7 +62,7 @@ public:
     // The number of code units held; 0 when empty.
     UINT Length() const noexcept { return SysStringLen(m_bstr); }
 
-    friend void swap(BstrHolder& a, BstrHolder& b) noexcept;
+    friend AUTOMATION_API void swap(BstrHolder& a, BstrHolder& b) noexcept;
 
 private:
     void Replace(BSTR bstrNew) noexcept;

@@ -1,0 +1,52 @@
+// Test instruments of the Automation layer: what is alive, and allocation
+// failures on demand. They exist only in the instrumented build of the layer
+// (the automation::testing target); the plain build has none of them. Link
+// one build or the other, never both.
+//
+// The instruments are process-wide and meant for one thread at a time: the
+// counts stay defined when several threads allocate, but are then no longer
+// exact.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "automation/oleauto.h"
+
+namespace automation::testing {
+
+// Blocks currently allocated by the layer, by kind.
+struct LiveCounts {
+    std::int64_t strings;  // Automation strings (BSTRs)
+    std::int64_t arrays;   // safe arrays
+    std::int64_t buffers;  // narrow copies kept by string holders
+
+    friend bool operator==(const LiveCounts& a, const LiveCounts& b) noexcept {
+        return a.strings == b.strings && a.arrays == b.arrays && a.buffers == b.buffers;
+    }
+    friend bool operator!=(const LiveCounts& a, const LiveCounts& b) noexcept { return !(a == b); }
+};
+
+AUTOMATION_API LiveCounts Live() noexcept;
+
+// Allocations made by the layer since the process started, failed ones
+// included. The difference across a piece of work is how many it made.
+AUTOMATION_API std::uint64_t AllocationsSoFar() noexcept;
+
+// Makes the k-th allocation from now (k >= 1) fail, once; 0 disarms.
+AUTOMATION_API void FailAllocation(std::uint64_t k) noexcept;
+
+// Whether an armed failure is still waiting to happen.
+AUTOMATION_API bool FailurePending() noexcept;
+
+// Makes every allocation of more than cbMax bytes fail as if memory had run
+// out, without asking the C allocator; 0 lifts the ceiling. Lets a fuzzer ask
+// for arrays of any size without the allocator's reports of huge requests.
+AUTOMATION_API void SetAllocationCeiling(std::size_t cbMax) noexcept;
+
+// Called on entry to Sleep with its argument; Sleep waits only if the hook
+// returns true. Null restores the plain Sleep.
+using SleepHook = bool (*)(std::uint32_t dwMilliseconds);
+AUTOMATION_API void SetSleepHook(SleepHook hook) noexcept;
+
+}  // namespace automation::testing

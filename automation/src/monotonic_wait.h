@@ -1,0 +1,11 @@
+// The wait under Sleep, shared by the shipped and the instrumented Sleep.
+#pragma once
+
+#include "automation/oleauto.h"
+
+namespace automation::detail {
+
+// Returns once at least dwMilliseconds have passed on the monotonic clock.
+void WaitMilliseconds(DWORD dwMilliseconds) noexcept;
+
+}  // namespace automation::detail

@@ -1,0 +1,111 @@
+// The layer's heap in the instrumented build: the C allocator, with every
+// allocation counted, live blocks counted by kind, and failures injected on
+// demand.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "automation/testing.h"
+#include "layer_heap.h"
+
+namespace automation::detail {
+namespace {
+
+// Exact while the layer is used from one thread at a time. They are atomics
+// so that use from several threads stays defined, but they are bumped with a
+// plain load and store rather than a locked read-modify-write, which would
+// cost more than the allocation itself.
+std::atomic<std::int64_t> g_liveStrings{0};
+std::atomic<std::int64_t> g_liveArrays{0};
+std::atomic<std::int64_t> g_liveBuffers{0};
+std::atomic<std::uint64_t> g_allocations{0};
+std::atomic<std::uint64_t> g_failAt{0};      // allocation number that fails; 0: none
+std::atomic<std::size_t> g_ceilingBytes{0};  // larger blocks fail; 0: no ceiling
+
+template <typename T>
+void Add(std::atomic<T>& counter, T delta) noexcept {
+    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+}
+
+std::atomic<std::int64_t>& LiveCounter(BlockKind kind) noexcept {
+    switch (kind) {
+        case BlockKind::kString:
+            return g_liveStrings;
+        case BlockKind::kArray:
+            return g_liveArrays;
+        case BlockKind::kBuffer:
+            break;
+    }
+    return g_liveBuffers;
+}
+
+// Counts the allocation; true if it must fail: the one a test asked to fail,
+// or one above the ceiling.
+bool CountAndCheckInjectedFailure(std::size_t cb) noexcept {
+    const std::uint64_t number = g_allocations.load(std::memory_order_relaxed) + 1;
+    g_allocations.store(number, std::memory_order_relaxed);
+    if (g_failAt.load(std::memory_order_relaxed) == number) {
+        g_failAt.store(0, std::memory_order_relaxed);
+        return true;
+    }
+    const std::size_t cbCeiling = g_ceilingBytes.load(std::memory_order_relaxed);
+    return cbCeiling != 0 && cb > cbCeiling;
+}
+
+void* Track(BlockKind kind, void* pv) noexcept {
+    if (pv != nullptr) {
+        Add<std::int64_t>(LiveCounter(kind), 1);
+    }
+    return pv;
+}
+
+}  // namespace
+
+void* AllocateBlock(BlockKind kind, std::size_t cb) noexcept {
+    if (CountAndCheckInjectedFailure(cb)) {
+        return nullptr;
+    }
+    return Track(kind, std::malloc(cb == 0 ? 1 : cb));  // NOLINT(*-no-malloc): the layer's own heap
+}
+
+void* AllocateZeroedBlock(BlockKind kind, std::size_t cb) noexcept {
+    if (CountAndCheckInjectedFailure(cb)) {
+        return nullptr;
+    }
+    return Track(kind, std::calloc(cb == 0 ? 1 : cb, 1));  // NOLINT(*-no-malloc): the layer's own heap
+}
+
+void FreeBlock(BlockKind kind, void* pv) noexcept {
+    if (pv == nullptr) {
+        return;
+    }
+    Add<std::int64_t>(LiveCounter(kind), -1);
+    std::free(pv);  // NOLINT(*-no-malloc): the layer's own heap
+}
+
+}  // namespace automation::detail
+
+namespace automation::testing {
+
+LiveCounts Live() noexcept {
+    using detail::g_liveArrays;
+    using detail::g_liveBuffers;
+    using detail::g_liveStrings;
+    return {g_liveStrings.load(std::memory_order_relaxed), g_liveArrays.load(std::memory_order_relaxed),
+            g_liveBuffers.load(std::memory_order_relaxed)};
+}
+
+std::uint64_t AllocationsSoFar() noexcept { return detail::g_allocations.load(std::memory_order_relaxed); }
+
+void FailAllocation(std::uint64_t k) noexcept {
+    const std::uint64_t now = detail::g_allocations.load(std::memory_order_relaxed);
+    detail::g_failAt.store(k == 0 ? 0 : now + k, std::memory_order_relaxed);
+}
+
+bool FailurePending() noexcept { return detail::g_failAt.load(std::memory_order_relaxed) != 0; }
+
+void SetAllocationCeiling(std::size_t cbMax) noexcept {
+    detail::g_ceilingBytes.store(cbMax, std::memory_order_relaxed);
+}
+
+}  // namespace automation::testing

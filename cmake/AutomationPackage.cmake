@@ -1,0 +1,38 @@
+# Installs the layer as the CMake package `automation` (targets
+# automation::automation, automation::testing and automation::headers) and
+# as automation.pc for pkg-config.
+include(CMakePackageConfigHelpers)
+
+set(automation_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/automation)
+
+install(TARGETS automation automation_testing automation_headers
+  EXPORT automationTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/automation/include/automation
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT automationTargets
+  NAMESPACE automation::
+  DESTINATION ${automation_package_dir})
+# The build tree can be found as a package too, without installing.
+export(EXPORT automationTargets NAMESPACE automation::
+  FILE ${PROJECT_BINARY_DIR}/automationTargets.cmake)
+
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/automationConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/automationConfig.cmake
+  INSTALL_DESTINATION ${automation_package_dir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/automationConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/automationConfig.cmake ${PROJECT_BINARY_DIR}/automationConfigVersion.cmake
+  DESTINATION ${automation_package_dir})
+
+# pkg-config: the prefix is found from where the .pc file lies, so that
+# `cmake --install --prefix DIR` gives a file that is right for DIR.
+set(automation_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH automation_pc_to_prefix /prefix/${automation_pc_dir} /prefix)
+# The static library is C++ inside: a C program linking it needs the C++
+# run-time library as well.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/automation.pc.in ${PROJECT_BINARY_DIR}/automation.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/automation.pc DESTINATION ${automation_pc_dir})

@@ -32,6 +32,7 @@ install(FILES ${PROJECT_BINARY_DIR}/automationConfig.cmake ${PROJECT_BINARY_DIR}
 # `cmake --install --prefix DIR` gives a file that is right for DIR.
 set(automation_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH automation_pc_to_prefix /prefix/${automation_pc_dir} /prefix)
+string(REGEX REPLACE "/$" "" automation_pc_to_prefix "${automation_pc_to_prefix}")
 # The static library is C++ inside: a C program linking it needs the C++
 # run-time library as well.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/automation.pc.in ${PROJECT_BINARY_DIR}/automation.pc @ONLY)

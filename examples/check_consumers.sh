@@ -1,0 +1,373 @@
+#!/usr/bin/env bash
+# Proves that the layer can be consumed the four ways a project would use it:
+# the installed CMake package (static and shared builds of the layer, g++ and
+# clang), add_subdirectory of the source tree, and pkg-config. Then checks
+# what the installed libraries export and that the headers compile alone in
+# every language mode they promise.
+#
+#   examples/check_consumers.sh [WORK_FOLDER]
+#
+# WORK_FOLDER (default: a new temporary folder) receives the builds, the
+# install prefixes and one log per step. Each step is announced on one line;
+# a failing step prints the end of its log. The last line counts the steps.
+set -euo pipefail
+shopt -s inherit_errexit
+
+examples_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(dirname "$examples_dir")
+if (($# > 0)); then
+    mkdir -p "$1"
+    work=$(cd "$1" && pwd)
+else
+    work=$(mktemp -d)
+fi
+jobs=$(nproc)
+static_prefix=$work/prefix-static
+shared_prefix=$work/prefix-shared
+mkdir -p "$work/logs"
+
+# What only the instrumented build of the layer may contain.
+instrument_pattern='automation::testing|FailAllocation|SetSleepHook|SetAllocationCeiling|AllocationsSoFar|g_failAt|g_live'
+
+passed=0
+failed=0
+
+# run_step DESCRIPTION COMMAND...: runs the command in a subshell that stops
+# at its first error, with its output in a log of its own.
+run_step() {
+    local description=$1
+    shift
+    local log
+    log=$work/logs/$(printf '%02d' $((passed + failed + 1)))-$1.log
+    echo "check_consumers: $description"
+    local status=0
+    # errexit is ignored inside a function called as a condition, so the
+    # status is taken with errexit off around a subshell that has it on.
+    set +e
+    (
+        set -e
+        "$@"
+    ) >"$log" 2>&1
+    status=$?
+    set -e
+    if ((status == 0)); then
+        passed=$((passed + 1))
+    else
+        failed=$((failed + 1))
+        echo "check_consumers: FAILED: $description (log: $log)" >&2
+        tail -n 40 "$log" | sed 's/^/    /' >&2
+    fi
+}
+
+# fail LINE...: prints the lines and fails the step.
+fail() {
+    printf '%s\n' "$@" >&2
+    return 1
+}
+
+require_tools() {
+    local tool missing=()
+    for tool in cmake ninja gcc g++ clang clang++ cc c++ pkg-config nm readelf c++filt ldd; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    ((${#missing[@]} == 0)) || fail "missing tools: ${missing[*]} (pkg-config: apt-get install pkg-config)"
+}
+
+# ---------------------------------------------------------------------------
+# Building and installing the layer
+# ---------------------------------------------------------------------------
+
+# install_layer BUILD PREFIX [CMAKE_ARGS...]: a g++ Release build of the layer
+# alone (its Release archive holds LTO code beside machine code).
+install_layer() {
+    local build=$1 prefix=$2
+    shift 2
+    cmake --fresh -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
+        -DPROFILE_DEMO_BUILD_TESTS=OFF -DPROFILE_DEMO_BUILD_DEMO=OFF "$@"
+    cmake --build "$build" -j "$jobs"
+    rm -rf "$prefix"
+    cmake --install "$build" --prefix "$prefix"
+}
+
+install_static_layer() { install_layer "$work/layer-static" "$static_prefix"; }
+install_shared_layer() { install_layer "$work/layer-shared" "$shared_prefix" -DBUILD_SHARED_LIBS=ON; }
+
+# ---------------------------------------------------------------------------
+# The examples as a CMake project
+# ---------------------------------------------------------------------------
+
+# build_examples BUILD CC CXX [CMAKE_ARGS...]: configures, builds and runs the
+# examples with warnings as errors. Nothing is on LD_LIBRARY_PATH: a shared
+# layer is found through the run path CMake gives the programs it builds.
+build_examples() {
+    local build=$1 cc=$2 cxx=$3
+    shift 3
+    cmake --fresh -S "$examples_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+        -DCMAKE_C_FLAGS=-Werror -DCMAKE_CXX_FLAGS=-Werror "$@"
+    cmake --build "$build" -j "$jobs"
+    env -u LD_LIBRARY_PATH ctest --test-dir "$build" --output-on-failure --no-tests=error
+}
+
+# The layer is inside the program, not a library it loads.
+expect_linked_statically() {
+    local program
+    for program in "$@"; do
+        if readelf -d "$program" | grep -q 'NEEDED.*libautomation'; then
+            fail "$program loads the layer as a shared library"
+        fi
+    done
+}
+
+# The program loads libautomation.so.1, and finds it in PREFIX.
+expect_linked_shared() {
+    local prefix=$1 program found
+    shift
+    for program in "$@"; do
+        readelf -d "$program" | grep -q 'NEEDED.*\[libautomation\.so\.1\]' ||
+            fail "$program does not load libautomation.so.1"
+        found=$(env -u LD_LIBRARY_PATH ldd "$program" | awk '$1 == "libautomation.so.1" { print $3 }')
+        [[ -n "$found" && "$found" -ef "$prefix/lib/libautomation.so.1" ]] ||
+            fail "$program finds libautomation.so.1 at '$found', not in $prefix/lib"
+    done
+}
+
+# package_consumer PREFIX NAME CC CXX: the examples against the layer
+# installed in PREFIX, found with find_package.
+package_consumer() {
+    local prefix=$1 build
+    build=$work/examples-$(basename "$prefix")-$2
+    build_examples "$build" "$3" "$4" -DCMAKE_PREFIX_PATH="$prefix"
+    local programs=("$build/string_table_c" "$build/string_table_cpp")
+    if [[ "$prefix" == "$shared_prefix" ]]; then
+        expect_linked_shared "$prefix" "${programs[@]}"
+    else
+        expect_linked_statically "${programs[@]}"
+    fi
+}
+
+static_package_gcc() { package_consumer "$static_prefix" gcc gcc g++; }
+static_package_clang() { package_consumer "$static_prefix" clang clang clang++; }
+shared_package_gcc() { package_consumer "$shared_prefix" gcc gcc g++; }
+shared_package_clang() { package_consumer "$shared_prefix" clang clang clang++; }
+
+# subdirectory_consumer NAME CC CXX: the layer built from its source tree
+# inside the examples' own build, by the examples' compilers.
+subdirectory_consumer() {
+    local build=$work/examples-subdirectory-$1
+    build_examples "$build" "$2" "$3" -DAUTOMATION_SOURCE_DIR="$repo"
+    expect_linked_statically "$build/string_table_c" "$build/string_table_cpp"
+    expect_only_the_layer_embedded "$build"
+}
+
+# Embedded, the project brings the layer and nothing else: no tests in the
+# parent's ctest, no demonstration, no instrumented build it did not ask
+# for, and nothing in the parent's install.
+expect_only_the_layer_embedded() {
+    local build=$1
+    local tests
+    tests=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
+    [[ "$tests" == 2 ]] || fail "the parent's ctest lists $tests tests, not its own 2"
+    local strays
+    strays=$(find "$build" -name profile-demo -o -name '*_tests' -o -name 'libautomation_testing*' -o -name 'libgtest*')
+    [[ -z "$strays" ]] || fail "built for the parent without being asked for:" "$strays"
+    local installed
+    rm -rf "$build/install-check"
+    cmake --install "$build" --prefix "$build/install-check" >/dev/null
+    installed=$(cd "$build/install-check" && find . -type f | sort | tr '\n' ' ')
+    [[ "$installed" == "./bin/string_table_c ./bin/string_table_cpp " ]] ||
+        fail "the parent's install holds more than its own programs: $installed"
+}
+
+# A plain top-level configure where GoogleTest cannot be found still builds
+# the program and the layer, and says why the tests are off.
+without_googletest() {
+    local build=$work/top-level-without-googletest
+    cmake --fresh -S "$repo" -B "$build" -G Ninja -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >"$build.configure.log" 2>&1 ||
+        fail "configure failed" "$(tail -n 20 "$build.configure.log")"
+    grep -q "Tests are off: GoogleTest was not found" "$build.configure.log" || fail "no word that the tests are off"
+    cmake --build "$build" -j "$jobs"
+    [[ -x "$build/app/profile-demo" ]] || fail "profile-demo was not built"
+    [[ -f "$build/automation/libautomation.a" ]] || fail "the layer was not built"
+}
+
+subdirectory_gcc() { subdirectory_consumer gcc gcc g++; }
+subdirectory_clang() { subdirectory_consumer clang clang clang++; }
+
+# ---------------------------------------------------------------------------
+# pkg-config, with the compilers called directly
+# ---------------------------------------------------------------------------
+
+# pkg_config_consumer PREFIX [--static]: compiles and runs both examples with
+# the flags the .pc file gives.
+pkg_config_consumer() {
+    local prefix=$1
+    shift
+    local out
+    out=$work/pkg-config-$(basename "$prefix")
+    export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
+    local flags libdir
+    flags=$(pkg-config "$@" --cflags --libs automation)
+    libdir=$(pkg-config --variable=libdir automation)
+    [[ "$libdir" -ef "$prefix/lib" ]] || fail "the .pc file's libdir '$libdir' is not $prefix/lib"
+    mkdir -p "$out"
+    # pkg-config gives no run path; a shared layer is found through this one.
+    # shellcheck disable=SC2086 # the flags are words to split
+    cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$examples_dir/string_table.c" $flags -Wl,-rpath,"$libdir" \
+        -o "$out/string_table_c"
+    # shellcheck disable=SC2086
+    c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$examples_dir/string_table.cpp" $flags -Wl,-rpath,"$libdir" \
+        -o "$out/string_table_cpp"
+    env -u LD_LIBRARY_PATH "$out/string_table_c"
+    env -u LD_LIBRARY_PATH "$out/string_table_cpp"
+}
+
+static_pkg_config() {
+    pkg_config_consumer "$static_prefix" --static
+    expect_linked_statically "$work/pkg-config-prefix-static/string_table_c" \
+        "$work/pkg-config-prefix-static/string_table_cpp"
+}
+
+shared_pkg_config() {
+    pkg_config_consumer "$shared_prefix"
+    expect_linked_shared "$shared_prefix" "$work/pkg-config-prefix-shared/string_table_c" \
+        "$work/pkg-config-prefix-shared/string_table_cpp"
+}
+
+# ---------------------------------------------------------------------------
+# What the installed libraries contain
+# ---------------------------------------------------------------------------
+
+# The functions the flat interface declares AUTOMATION_API, one a line.
+public_functions() {
+    sed -nE 's/^AUTOMATION_API[^(]*[^A-Za-z0-9_(]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p' \
+        "$shared_prefix/include/automation/oleauto.h" | sort -u
+}
+
+shared_library() {
+    local libraries=("$shared_prefix"/lib/libautomation.so.1.*.*)
+    if ((${#libraries[@]} != 1)) || [[ ! -f "${libraries[0]}" ]]; then
+        fail "no single libautomation.so.1.x.x in $shared_prefix/lib"
+    fi
+    echo "${libraries[0]}"
+}
+
+# Every exported symbol is a function of the flat interface or a part of
+# BstrHolder or _com_error, and every function of the flat interface is there.
+shared_exports() {
+    local library
+    library=$(shared_library)
+    local -A public=()
+    local name
+    while read -r name; do
+        public[$name]=1
+    done < <(public_functions)
+    # A change in the header's layout would make the extraction find nothing.
+    ((${#public[@]} >= 10)) || fail "found only ${#public[@]} AUTOMATION_API functions in oleauto.h"
+
+    local exported
+    exported=$(nm -D --defined-only "$library" | awk '{ print $NF }' | sort -u)
+    local class_member='^((BstrHolder|_com_error)::|swap\(BstrHolder&, BstrHolder&\)$|(vtable|typeinfo|typeinfo name) for (BstrHolder|_com_error)$)'
+    local offending=() symbol demangled
+    while read -r symbol; do
+        [[ -n "${public[$symbol]:-}" ]] && continue
+        demangled=$(c++filt "$symbol")
+        [[ "$demangled" =~ $class_member ]] && continue
+        offending+=("$demangled")
+    done <<<"$exported"
+    ((${#offending[@]} == 0)) || fail "$library exports what is not the layer's interface:" "${offending[@]}"
+
+    local missing=()
+    for name in "${!public[@]}"; do
+        grep -qx "$name" <<<"$exported" || missing+=("$name")
+    done
+    ((${#missing[@]} == 0)) || fail "$library does not export: ${missing[*]}"
+    echo "$library: ${#public[@]} functions and the C++ classes, nothing else"
+}
+
+shared_soname() {
+    local library soname
+    library=$(shared_library)
+    soname=$(readelf -d "$library" | sed -nE 's/.*\(SONAME\).*\[(.*)\]/\1/p')
+    [[ "$soname" == libautomation.so.1 ]] || fail "$library has SONAME '$soname', not libautomation.so.1"
+    [[ "$(readelf -d "$shared_prefix/lib/libautomation.so.1" | sed -nE 's/.*\(SONAME\).*\[(.*)\]/\1/p')" == "$soname" ]] ||
+        fail "$shared_prefix/lib/libautomation.so.1 is not the versioned library"
+}
+
+# instruments_in ARCHIVE: the instrument symbols the archive names, defined or not.
+instruments_in() {
+    [[ -f "$1" ]] || fail "no $1"
+    nm -C "$1" | grep -E "$instrument_pattern" || true
+}
+
+static_without_instruments() {
+    local found
+    found=$(instruments_in "$static_prefix/lib/libautomation.a")
+    [[ -z "$found" ]] || fail "libautomation.a has instrument symbols:" "$found"
+}
+
+# The same search on the instrumented archive must succeed, or it proves nothing.
+instrumented_archive_has_instruments() {
+    local found
+    found=$(instruments_in "$static_prefix/lib/libautomation_testing.a")
+    [[ -n "$found" ]] || fail "no instrument symbol found in libautomation_testing.a: the search is broken"
+    local name
+    for name in FailAllocation SetSleepHook SetAllocationCeiling AllocationsSoFar; do
+        grep -q "automation::testing::$name" <<<"$found" || fail "libautomation_testing.a lacks $name"
+    done
+}
+
+# ---------------------------------------------------------------------------
+# The installed headers on their own
+# ---------------------------------------------------------------------------
+
+# header_compiles COMPILER LANGUAGE STANDARD HEADER
+header_compiles() {
+    local compiler=$1 language=$2 standard=$3 header=$4
+    echo "$compiler -x $language -std=$standard: $header"
+    printf '#include <automation/%s>\n' "$header" |
+        "$compiler" -x "$language" -std="$standard" -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
+            -I "$static_prefix/include" -
+}
+
+# headers_alone C_COMPILER CXX_COMPILER
+headers_alone() {
+    local standard header
+    header_compiles "$1" c c11 oleauto.h
+    for standard in c++17 c++20; do
+        for header in oleauto.h bstr_holder.h; do
+            header_compiles "$2" c++ "$standard" "$header"
+        done
+    done
+}
+
+headers_gcc() { headers_alone gcc g++; }
+headers_clang() { headers_alone clang clang++; }
+
+# ---------------------------------------------------------------------------
+
+main() {
+    echo "check_consumers: working in $work"
+    run_step "tools present" require_tools
+    run_step "layer static (g++ Release) installed into $static_prefix" install_static_layer
+    run_step "layer shared (g++ Release) installed into $shared_prefix" install_shared_layer
+    run_step "find_package, static layer, gcc/g++ consumers" static_package_gcc
+    run_step "find_package, static layer, clang/clang++ consumers" static_package_clang
+    run_step "find_package, shared layer, gcc/g++ consumers" shared_package_gcc
+    run_step "find_package, shared layer, clang/clang++ consumers" shared_package_clang
+    run_step "add_subdirectory of the source tree, gcc/g++" subdirectory_gcc
+    run_step "add_subdirectory of the source tree, clang/clang++" subdirectory_clang
+    run_step "top-level configure without GoogleTest: program and layer, tests off" without_googletest
+    run_step "pkg-config --static, cc -std=c11 and c++ -std=c++17" static_pkg_config
+    run_step "pkg-config, shared layer, cc -std=c11 and c++ -std=c++17" shared_pkg_config
+    run_step "libautomation.so exports the public interface only" shared_exports
+    run_step "libautomation.so has SONAME libautomation.so.1" shared_soname
+    run_step "libautomation.a has no test instrument" static_without_instruments
+    run_step "libautomation_testing.a has the test instruments" instrumented_archive_has_instruments
+    run_step "headers alone, gcc/g++, C11, C++17, C++20" headers_gcc
+    run_step "headers alone, clang/clang++, C11, C++17, C++20" headers_clang
+    echo "check_consumers: $passed passed, $failed failed"
+    ((failed == 0))
+}
+
+main

@@ -2,10 +2,12 @@
 """Runs every benchmark pair side by side and prints both figures, their
 ratio and the goal it is held to.
 
-  run_benchmarks.py --bench BIN --demo BIN --floor BIN [--smoke]
+  run_benchmarks.py --bench BIN --demo BIN --floor BIN [--build-type TYPE] [--smoke]
 
 --smoke runs each pair once at its smallest size, to show they still run;
-it never fails on a timing.
+it never fails on a timing. --build-type names the build of the programs
+measured (CMake passes its configuration), for the note on the library's
+own build.
 """
 import argparse
 import datetime
@@ -23,9 +25,37 @@ SMOKE_FILTER = r"BM_Cells_.*/16$|BM_Convert_.*/0$|BM_Report_.*/4$"
 # memory is read: the report is out and the ten-second pause has begun.
 PEAK_READ_AT = 4.0
 TEXT_KINDS = {0: "ASCII, 20 B", 1: "mixed, 20 B", 2: "ASCII, 64 KiB", 3: "mixed, 64 KiB"}
+# Wall time of a whole run, measured on a 15-core machine; most of a smoke
+# run is profile-demo's ten-second pause.
+FULL_RUN_TAKES = "about 40 seconds"
+SMOKE_RUN_TAKES = "about 12 seconds"
+# Google Benchmark prints this when libbenchmark itself was compiled without
+# NDEBUG, as Debian's package is. It says nothing of the code measured here.
+LIBRARY_DEBUG_WARNING = "***WARNING*** Library was built as DEBUG. Timings may be affected."
 
 
-def run_micro(bench, smoke):
+def relay_stderr(text):
+    """Passes the benchmark program's own messages on, all but the library's
+    debug-build warning, which explain_library_build puts in words."""
+    kept = [line for line in text.splitlines() if line.strip() != LIBRARY_DEBUG_WARNING]
+    sys.stdout.flush()
+    for line in kept:
+        print(line, file=sys.stderr)
+    sys.stderr.flush()
+
+
+def explain_library_build(library_build, build_type):
+    if library_build == "debug":
+        ours = f"built as {build_type}" if build_type else "built with this project's flags"
+        print("note: libbenchmark's \"built as DEBUG\" warning, left out here, is about the library"
+              " itself (Debian compiles it without NDEBUG); the timed loops are inline from"
+              f" benchmark.h, and the code measured is {ours}")
+    if build_type and build_type != "Release":
+        print(f"warning: the programs measured are a {build_type} build; the timings mean"
+              " something only for a Release build")
+
+
+def run_micro(bench, smoke, build_type):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         cmd = [bench, "--benchmark_out=" + out.name, "--benchmark_out_format=json"]
         if smoke:
@@ -35,10 +65,14 @@ def run_micro(bench, smoke):
             # neighbour then falls on both sides of a pair alike.
             cmd += ["--benchmark_repetitions=7", "--benchmark_report_aggregates_only=true",
                     "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1"]
-        subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-        results = json.load(open(out.name))["benchmarks"]
+        run = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        relay_stderr(run.stderr)
+        if run.returncode != 0:
+            raise RuntimeError(f"{bench} exited with {run.returncode}")
+        report = json.load(open(out.name))
+    explain_library_build(report["context"].get("library_build_type"), build_type)
     times = {}
-    for r in results:
+    for r in report["benchmarks"]:
         if r.get("aggregate_name", "median") != "median":
             continue
         name = r.get("run_name", r["name"])
@@ -76,10 +110,14 @@ def print_micro(times):
         goal_text, verdict_text = (f"{goal:5.2f}", verdict(ratio, goal)) if goal else ("    -", "info")
         print(f"{label:<26} {fmt_time(ours):>12} {fmt_time(other):>12} {ratio:7.2f}  {goal_text}  "
               f"{verdict_text:<7}  {what}")
-    if len(per_cell) > 1:
+    if len(cells) > 1:
+        for side, name in (("layer", "BM_Cells_Layer"), ("vector", "BM_Cells_Vector")):
+            first, last = (times[f"{name}/{n}"] / (2 * n) for n in (cells[0], cells[-1]))
+            print(f"cells, time per cell, {side + ':':<7} {fmt_time(first)} at N={cells[0]:,} -> "
+                  f"{fmt_time(last)} at N={cells[-1]:,} ({last / first:.2f}x)")
         spread = max(per_cell) / min(per_cell)
         print(f"{'cells, time per cell':<26} {fmt_time(min(per_cell)):>12} {fmt_time(max(per_cell)):>12} "
-              f"{spread:7.2f}  {1.5:5.2f}  {verdict(spread, 1.5):<7}  slowest / fastest across N")
+              f"{spread:7.2f}  {1.5:5.2f}  {verdict(spread, 1.5):<7}  layer, slowest / fastest across N")
 
 
 def fmt_time(seconds):
@@ -141,14 +179,16 @@ def main():
     parser.add_argument("--bench", required=True)
     parser.add_argument("--demo", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--build-type", default="")
     parser.add_argument("--smoke", action="store_true")
     args = parser.parse_args()
     print(f"benchmarks on {os.cpu_count()} cores, {datetime.date.today()}"
           f"{' (smoke run: smallest sizes, timings not meaningful)' if args.smoke else ''}")
+    print(f"this takes {SMOKE_RUN_TAKES if args.smoke else FULL_RUN_TAKES}", flush=True)
     started = time.monotonic()
-    print_micro(run_micro(args.bench, args.smoke))
+    print_micro(run_micro(args.bench, args.smoke, args.build_type))
     print_whole_run(args.demo, args.floor)
-    print(f"({time.monotonic() - started:.0f} s)")
+    print(f"took {time.monotonic() - started:.0f} s")
     return 0
 
 

@@ -6,7 +6,9 @@
 #include "app/profile_array.h"
 #include "automation/bstr_holder.h"
 #include "automation/testing.h"
+#include "com_error_check.h"
 #include "layer_fixtures.h"
+#include "table_cases.h"
 
 namespace {
 
@@ -14,7 +16,9 @@ using automation::testing::AllocationsSoFar;
 using automation::testing::FailAllocation;
 using automation::testing::Live;
 using testsupport::GetString;
+using testsupport::RaisesComError;
 using testsupport::SafeArrayPtr;
+using testsupport::StepName;
 
 const std::array<std::array<std::u16string, 2>, 4> kExpectedCells{{
     {u"Name", u"Ondra Pelkis"},
@@ -29,11 +33,12 @@ TEST(BuildProfileArray, MakesAFourByTwoArrayFromZero) {
     EXPECT_EQ(SafeArrayGetDim(psa.get()), 2U);
     const std::array<std::pair<LONG, LONG>, 2> expectedBounds{{{0, 3}, {0, 1}}};
     for (UINT d = 1; d <= 2; ++d) {
+        SCOPED_TRACE(StepName("dimension", d, 2));
         LONG lLower = -1;
         LONG lUpper = -1;
         EXPECT_EQ(SafeArrayGetLBound(psa.get(), d, &lLower), S_OK);
         EXPECT_EQ(SafeArrayGetUBound(psa.get(), d, &lUpper), S_OK);
-        EXPECT_EQ(std::make_pair(lLower, lUpper), expectedBounds[d - 1]) << "dimension " << d;
+        EXPECT_EQ(std::make_pair(lLower, lUpper), expectedBounds[d - 1]);
     }
 }
 
@@ -46,25 +51,18 @@ TEST(BuildProfileArray, EveryCellHoldsItsOwnStringAfterTheBuildersHoldersAreGone
     EXPECT_EQ(after.arrays - before.arrays, 1);
     EXPECT_EQ(after.buffers, before.buffers);
     for (LONG r = 0; r < 4; ++r) {
+        SCOPED_TRACE(StepName("row", r, 4));
         for (LONG c = 0; c < 2; ++c) {
+            SCOPED_TRACE(StepName("column", c, 2));
             const LONG rgIndices[2] = {r, c};
             VARIANT var{};
             VariantInit(&var);
             ASSERT_EQ(SafeArrayGetElement(psa.get(), rgIndices, &var), S_OK);
-            EXPECT_EQ(var.vt, VT_BSTR) << r << "," << c;
+            EXPECT_EQ(var.vt, VT_BSTR);
             VariantClear(&var);
-            EXPECT_EQ(GetString(psa.get(), {r, c}), kExpectedCells[r][c]) << r << "," << c;
+            EXPECT_EQ(GetString(psa.get(), {r, c}), kExpectedCells[r][c]);
         }
     }
-}
-
-HRESULT StatusOfBuild(SAFEARRAY** ppsa) {
-    try {
-        *ppsa = BuildProfileArray();
-    } catch (const _com_error& e) {
-        return e.Error();
-    }
-    return S_OK;
 }
 
 // Every allocation of the build, failed in turn: the first is the array's
@@ -78,18 +76,17 @@ TEST(BuildProfileArray, EachAllocationFailureIsReportedAndLeaksNothing) {
 
     const auto before = Live();
     for (std::uint64_t k = 1; k <= cAllocations; ++k) {
+        SCOPED_TRACE(StepName("allocation", k, cAllocations));
         SAFEARRAY* psa = nullptr;
         FailAllocation(k);
-        const HRESULT hr = StatusOfBuild(&psa);
-        EXPECT_FALSE(automation::testing::FailurePending()) << k;
         if (k == 1) {
-            EXPECT_EQ(hr, S_OK);
-            EXPECT_EQ(psa, nullptr);
+            EXPECT_NO_THROW(psa = BuildProfileArray());
         } else {
-            EXPECT_EQ(hr, E_OUTOFMEMORY) << k;
-            EXPECT_EQ(psa, nullptr) << k;
+            EXPECT_TRUE(RaisesComError([&] { psa = BuildProfileArray(); }, E_OUTOFMEMORY));
         }
-        EXPECT_EQ(Live(), before) << "allocation " << k;
+        EXPECT_FALSE(automation::testing::FailurePending());
+        EXPECT_EQ(psa, nullptr);
+        EXPECT_EQ(Live(), before);
         SafeArrayDestroy(psa);
     }
 }

@@ -5,12 +5,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <string>
+#include <optional>
 
 #include "automation/bstr_holder.h"
 #include "automation/oleauto.h"
 #include "automation/testing.h"
-#include "layer_fixtures.h"
+#include "com_error_check.h"
+#include "table_cases.h"
 
 namespace {
 
@@ -36,14 +37,13 @@ private:
     int m_cHits = 0;
 };
 
+// Whether the action raised; what it raises must be E_OUTOFMEMORY.
 bool RaisesOutOfMemory(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const _com_error& e) {
-        EXPECT_EQ(e.Error(), E_OUTOFMEMORY);
-        return true;
+    const std::optional<HRESULT> raised = testsupport::ComErrorRaisedBy(action);
+    if (raised) {
+        EXPECT_TRUE(testsupport::RaisedComError(raised, E_OUTOFMEMORY));
     }
-    return false;
+    return raised.has_value();
 }
 
 void LayerWorkload(FailureAudit& audit) {
@@ -103,7 +103,7 @@ TEST(AllocationSweep, EveryAllocationOfTheLayerFailsWhereItHappensAndLeaksNothin
     EXPECT_EQ(dryRun.Hits(), 0);
     ASSERT_EQ(cAllocations, 19U) << "the array, 2 strings, 6 stores, 6 fetches, 3 by the holder, 1 copy";
     for (std::uint64_t k = 1; k <= cAllocations; ++k) {
-        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(cAllocations));
+        SCOPED_TRACE(testsupport::StepName("allocation", k, cAllocations));
         FailureAudit audit;
         FailAllocation(k);
         LayerWorkload(audit);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <functional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -10,23 +9,19 @@
 
 #include "automation/bstr_holder.h"
 #include "automation/testing.h"
+#include "com_error_check.h"
+#include "table_cases.h"
 
 namespace {
 
 using automation::testing::FailAllocation;
 using automation::testing::Live;
+using testsupport::CaseName;
+using testsupport::PrintTo;
+using testsupport::RaisesComError;
 
 std::u16string WideOf(const BstrHolder& holder) {
     return holder.GetBSTR() == nullptr ? u"<null>" : std::u16string(holder.GetBSTR(), holder.Length());
-}
-
-HRESULT StatusOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const _com_error& e) {
-        return e.Error();
-    }
-    return S_OK;
 }
 
 TEST(ComError, CarriesItsStatusAndNamesItInHex) {
@@ -136,13 +131,18 @@ TEST(BstrHolder, CopiesAreDeepAndMovesLeaveTheSourceEmpty) {
 TEST(BstrHolder, InvalidNarrowTextRaisesAndKeepsTheHolder) {
     BstrHolder holder;
     holder = "Name";
-    EXPECT_EQ(StatusOf([&] { holder = "bad \xC3"; }), HRESULT_NO_UNICODE_TRANSLATION);
+    EXPECT_TRUE(RaisesComError([&] { holder = "bad \xC3"; }, HRESULT_NO_UNICODE_TRANSLATION));
     EXPECT_EQ(WideOf(holder), u"Name");
     EXPECT_EQ(Live().strings, 1);
 }
 
 // Short texts and long ones take different paths through the holder.
-class TextLength : public ::testing::TestWithParam<std::size_t> {};
+struct LengthCase {
+    const char* name;
+    std::size_t cCharacters;
+};
+
+class TextLength : public ::testing::TestWithParam<LengthCase> {};
 
 std::string MixedText(std::size_t cCharacters) {
     const std::array<std::string, 4> pieces{"a", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80"};
@@ -154,11 +154,12 @@ std::string MixedText(std::size_t cCharacters) {
 }
 
 TEST_P(TextLength, MixedTextGoesThereAndBackUnchanged) {
-    const std::string text = MixedText(GetParam());
+    const std::size_t cCharacters = GetParam().cCharacters;
+    const std::string text = MixedText(cCharacters);
     BstrHolder holder;
     holder = text.c_str();
-    const std::size_t cPairs = GetParam() / 4;
-    EXPECT_EQ(holder.Length(), GetParam() + cPairs) << "each 4-byte character is a surrogate pair";
+    const std::size_t cPairs = cCharacters / 4;
+    EXPECT_EQ(holder.Length(), cCharacters + cPairs) << "each 4-byte character is a surrogate pair";
     EXPECT_EQ(std::string(holder.GetNarrow()), text);
     BstrHolder copy;
     copy = holder.GetBSTR();
@@ -166,24 +167,31 @@ TEST_P(TextLength, MixedTextGoesThereAndBackUnchanged) {
 }
 
 TEST_P(TextLength, InvalidTextAtTheEndIsRefusedWithNothingLeaked) {
-    const std::string text = MixedText(GetParam()) + "\xE2\x82";
+    const std::size_t cCharacters = GetParam().cCharacters;
+    const std::string text = MixedText(cCharacters) + "\xE2\x82";
     BstrHolder holder;
-    EXPECT_EQ(StatusOf([&] { holder = text.c_str(); }), HRESULT_NO_UNICODE_TRANSLATION);
-    std::u16string wide(GetParam(), u'w');
+    EXPECT_TRUE(RaisesComError([&] { holder = text.c_str(); }, HRESULT_NO_UNICODE_TRANSLATION));
+    std::u16string wide(cCharacters, u'w');
     wide.push_back(char16_t(0xD800));
     holder = wide.c_str();
-    EXPECT_EQ(StatusOf([&] { holder.GetNarrow(); }), HRESULT_NO_UNICODE_TRANSLATION);
+    EXPECT_TRUE(RaisesComError([&] { holder.GetNarrow(); }, HRESULT_NO_UNICODE_TRANSLATION));
     EXPECT_EQ(Live().strings, 1);
     EXPECT_EQ(Live().buffers, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, TextLength, ::testing::Values(0, 1, 31, 32, 33, 127, 128, 129, 4096));
+INSTANTIATE_TEST_SUITE_P(Lengths, TextLength,
+                         ::testing::Values(LengthCase{"Characters0", 0}, LengthCase{"Characters1", 1},
+                                           LengthCase{"Characters31", 31}, LengthCase{"Characters32", 32},
+                                           LengthCase{"Characters33", 33}, LengthCase{"Characters127", 127},
+                                           LengthCase{"Characters128", 128}, LengthCase{"Characters129", 129},
+                                           LengthCase{"Characters4096", 4096}),
+                         CaseName{});
 
 TEST(BstrHolder, AnUnpairedSurrogateCannotBecomeNarrowText) {
     BstrHolder holder;
     const OLECHAR szLone[] = {u'a', char16_t(0xD800), u'\0'};
     holder = szLone;
-    EXPECT_EQ(StatusOf([&] { holder.GetNarrow(); }), HRESULT_NO_UNICODE_TRANSLATION);
+    EXPECT_TRUE(RaisesComError([&] { holder.GetNarrow(); }, HRESULT_NO_UNICODE_TRANSLATION));
     EXPECT_EQ(Live().buffers, 0);
     EXPECT_EQ(holder.Length(), 2U);
 }
@@ -192,20 +200,21 @@ TEST(BstrHolder, RunningOutOfMemoryRaisesOutOfMemoryAndKeepsTheHolder) {
     BstrHolder holder;
     holder = "Name";
     FailAllocation(1);
-    EXPECT_EQ(StatusOf([&] { holder = "Age"; }), E_OUTOFMEMORY);
+    EXPECT_TRUE(RaisesComError([&] { holder = "Age"; }, E_OUTOFMEMORY));
     EXPECT_EQ(WideOf(holder), u"Name");
     FailAllocation(1);
-    EXPECT_EQ(StatusOf([&] { holder = u"Age"; }), E_OUTOFMEMORY);
+    EXPECT_TRUE(RaisesComError([&] { holder = u"Age"; }, E_OUTOFMEMORY));
     EXPECT_EQ(WideOf(holder), u"Name");
     FailAllocation(1);
-    EXPECT_EQ(StatusOf([&] { holder.GetNarrow(); }), E_OUTOFMEMORY);
+    EXPECT_TRUE(RaisesComError([&] { holder.GetNarrow(); }, E_OUTOFMEMORY));
     EXPECT_STREQ(holder.GetNarrow(), "Name") << "a later request converts again";
     FailAllocation(1);
-    EXPECT_EQ(StatusOf([&] {
-                  const BstrHolder copy(holder);  // NOLINT(performance-unnecessary-copy-initialization): under test
-                  EXPECT_EQ(copy.Length(), holder.Length());
-              }),
-              E_OUTOFMEMORY);
+    EXPECT_TRUE(RaisesComError(
+        [&] {
+            const BstrHolder copy(holder);  // NOLINT(performance-unnecessary-copy-initialization): under test
+            EXPECT_EQ(copy.Length(), holder.Length());
+        },
+        E_OUTOFMEMORY));
     EXPECT_EQ(Live().strings, 1);
 }
 

@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "automation/oleauto.h"
+#include "table_cases.h"
 
 namespace {
+
+using testsupport::CaseName;
+using testsupport::PrintTo;
 
 constexpr char kSentinel = '#';
 constexpr char16_t kWideSentinel = u'#';
@@ -34,8 +38,6 @@ std::string ToNarrow(const std::u16string& wide) {
 
 struct ValidPair {
     const char* name;
-
-    friend void PrintTo(const ValidPair& value, std::ostream* os) { *os << value.name; }
     std::string narrow;
     std::u16string wide;
 };
@@ -65,12 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         ValidPair{"EmbeddedNul", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
         ValidPair{"Mixed", kMixed, kMixedWide},
         ValidPair{"MixedAfterLongAsciiRun", "0123456789abcdefghij" + kMixed, u"0123456789abcdefghij" + kMixedWide}),
-    [](const ::testing::TestParamInfo<ValidPair>& info) { return std::string(info.param.name); });
+    CaseName{});
 
 struct MalformedNarrow {
     const char* name;
-
-    friend void PrintTo(const MalformedNarrow& value, std::ostream* os) { *os << value.name; }
     std::string bytes;
 };
 
@@ -111,12 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedNarrow{"LeadF5", "\xF5\x80\x80\x80"}, MalformedNarrow{"ByteFE", "\xFE"},
                       MalformedNarrow{"ByteFF", "\xFF"}, MalformedNarrow{"InsideAnAsciiRun", "abcdefgh\x80ijklmnop"},
                       MalformedNarrow{"AfterValidText", "Toronto, \xC3\xA9\xC3"}),
-    [](const ::testing::TestParamInfo<MalformedNarrow>& info) { return std::string(info.param.name); });
+    CaseName{});
 
 struct MalformedWide {
     const char* name;
-
-    friend void PrintTo(const MalformedWide& value, std::ostream* os) { *os << value.name; }
     std::u16string units;
 };
 
@@ -143,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MalformedWide{"LowThenHigh", {char16_t(0xDE00), char16_t(0xD83D)}},
                       MalformedWide{"HighAtEndOfAsciiRun", std::u16string(u"abcdefgh") + char16_t(0xDBFF)},
                       MalformedWide{"LowInsideAsciiRun", std::u16string(u"abcd") + char16_t(0xDFFF) + u"efgh"}),
-    [](const ::testing::TestParamInfo<MalformedWide>& info) { return std::string(info.param.name); });
+    CaseName{});
 
 TEST(TextConversion, MinusOneLengthIncludesTheNul) {
     std::u16string wide(8, kWideSentinel);
@@ -190,8 +188,6 @@ TEST(TextConversion, Utf8CodePageIsTheAnsiCodePage) {
 
 struct BadCall {
     const char* name;
-
-    friend void PrintTo(const BadCall& value, std::ostream* os) { *os << value.name; }
     UINT codePage;
     DWORD dwFlags;
     bool fNullInput;
@@ -229,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCall{"LengthBelowMinusOne", CP_ACP, 0, false, -2, false, 4, ERROR_INVALID_PARAMETER},
                       BadCall{"NegativeOutputSize", CP_ACP, 0, false, 3, false, -1, ERROR_INVALID_PARAMETER},
                       BadCall{"NullOutputWithSize", CP_ACP, 0, false, 3, true, 4, ERROR_INVALID_PARAMETER}),
-    [](const ::testing::TestParamInfo<BadCall>& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // iconv's documented failure value.
 const iconv_t kIconvFailed = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)

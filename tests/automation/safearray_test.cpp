@@ -7,17 +7,21 @@
 #include "automation/oleauto.h"
 #include "automation/testing.h"
 #include "layer_fixtures.h"
+#include "table_cases.h"
 
 namespace {
 
 using automation::testing::FailAllocation;
 using automation::testing::Live;
+using testsupport::CaseName;
 using testsupport::GetString;
 using testsupport::MakeBstr;
 using testsupport::MakeI4;
 using testsupport::MakeVariantArray;
+using testsupport::PrintTo;
 using testsupport::PutString;
 using testsupport::SafeArrayPtr;
+using testsupport::StepName;
 
 TEST(SafeArrayCreate, MakesAnArrayOfEmptyCellsWithTheGivenBounds) {
     SafeArrayPtr psa = MakeVariantArray({{4, 0}, {2, 0}});
@@ -46,11 +50,12 @@ TEST(SafeArrayCreate, NegativeAndExtremeLowerBoundsAreKept) {
     ASSERT_NE(psa, nullptr) << "a zero-element dimension makes this array empty";
     const std::vector<std::pair<LONG, LONG>> expected{{-7, -5}, {INT_MAX - 1, INT_MAX}, {INT_MIN, INT_MAX - 1}, {5, 4}};
     for (UINT d = 1; d <= 4; ++d) {
+        SCOPED_TRACE(StepName("dimension", d, 4));
         LONG lLower = 0;
         LONG lUpper = 0;
         EXPECT_EQ(SafeArrayGetLBound(psa.get(), d, &lLower), S_OK);
         EXPECT_EQ(SafeArrayGetUBound(psa.get(), d, &lUpper), S_OK);
-        EXPECT_EQ(std::make_pair(lLower, lUpper), expected[d - 1]) << "dimension " << d;
+        EXPECT_EQ(std::make_pair(lLower, lUpper), expected[d - 1]);
     }
     const LONG rgIndices[4] = {-7, INT_MAX, 0, 5};
     VARIANT var = MakeI4(1);
@@ -59,8 +64,6 @@ TEST(SafeArrayCreate, NegativeAndExtremeLowerBoundsAreKept) {
 
 struct RefusedShape {
     const char* name;
-
-    friend void PrintTo(const RefusedShape& value, std::ostream* os) { *os << value.name; }
     VARTYPE vt;
     std::vector<SAFEARRAYBOUND> bounds;
 };
@@ -86,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    {{0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}}},
                       RefusedShape{"ByteSizeOverflows", VT_VARIANT, {{0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}}},
                       RefusedShape{"CannotBeAllocated", VT_VARIANT, {{0xFFFFFFFFU, INT_MIN}, {0x100000U, 0}}}),
-    [](const ::testing::TestParamInfo<RefusedShape>& info) { return std::string(info.param.name); });
+    CaseName{});
 
 TEST(SafeArrayCreate, AnEmptyDimensionMakesAnEmptyArrayHoweverLargeTheOthers) {
     // The other extents multiply past 64 bits before the empty one is reached.
@@ -220,12 +223,17 @@ TEST(SafeArrayElements, NullArgumentsGiveInvalidArg) {
     EXPECT_EQ(var.lVal, 1);
 }
 
-class OutOfBoundsIndex : public ::testing::TestWithParam<std::pair<LONG, LONG>> {};
+struct IndexCase {
+    const char* name;
+    LONG row;
+    LONG column;
+};
+
+class OutOfBoundsIndex : public ::testing::TestWithParam<IndexCase> {};
 
 TEST_P(OutOfBoundsIndex, GivesBadIndexAndTouchesNothing) {
     SafeArrayPtr psa = MakeVariantArray({{4, -1}, {2, 5}});
-    const auto [row, column] = GetParam();
-    const LONG rgIndices[2] = {row, column};
+    const LONG rgIndices[2] = {GetParam().row, GetParam().column};
     VARIANT var = MakeI4(7);
     EXPECT_EQ(SafeArrayPutElement(psa.get(), rgIndices, &var), DISP_E_BADINDEX);
     EXPECT_EQ(SafeArrayGetElement(psa.get(), rgIndices, &var), DISP_E_BADINDEX);
@@ -233,10 +241,13 @@ TEST_P(OutOfBoundsIndex, GivesBadIndexAndTouchesNothing) {
     EXPECT_EQ(var.lVal, 7);
 }
 
+// The array's rows run from -1 to 2 and its columns from 5 to 6.
 INSTANTIATE_TEST_SUITE_P(Table, OutOfBoundsIndex,
-                         ::testing::Values(std::pair<LONG, LONG>{-2, 5}, std::pair<LONG, LONG>{3, 5},
-                                           std::pair<LONG, LONG>{0, 4}, std::pair<LONG, LONG>{0, 7},
-                                           std::pair<LONG, LONG>{INT_MIN, 5}, std::pair<LONG, LONG>{0, INT_MAX}));
+                         ::testing::Values(IndexCase{"RowBelowTheFirst", -2, 5}, IndexCase{"RowAfterTheLast", 3, 5},
+                                           IndexCase{"ColumnBelowTheFirst", 0, 4},
+                                           IndexCase{"ColumnAfterTheLast", 0, 7}, IndexCase{"RowLongMin", INT_MIN, 5},
+                                           IndexCase{"ColumnLongMax", 0, INT_MAX}),
+                         CaseName{});
 
 TEST(SafeArrayElements, AnUnknownVariantTypeIsRefusedAndTheCellKept) {
     SafeArrayPtr psa = MakeVariantArray({{1, 0}});
@@ -277,8 +288,9 @@ TEST(SafeArrayBounds, BadArgumentsGiveAStatusAndLeaveTheOutParameter) {
     EXPECT_EQ(SafeArrayGetLBound(psa.get(), 1, nullptr), E_INVALIDARG);
     EXPECT_EQ(SafeArrayGetUBound(psa.get(), 1, nullptr), E_INVALIDARG);
     for (UINT nDim : {0U, 3U, 0xFFFFFFFFU}) {
-        EXPECT_EQ(SafeArrayGetLBound(psa.get(), nDim, &lBound), DISP_E_BADINDEX) << nDim;
-        EXPECT_EQ(SafeArrayGetUBound(psa.get(), nDim, &lBound), DISP_E_BADINDEX) << nDim;
+        SCOPED_TRACE(StepName("dimension", nDim));
+        EXPECT_EQ(SafeArrayGetLBound(psa.get(), nDim, &lBound), DISP_E_BADINDEX);
+        EXPECT_EQ(SafeArrayGetUBound(psa.get(), nDim, &lBound), DISP_E_BADINDEX);
     }
     EXPECT_EQ(lBound, 42);
     EXPECT_EQ(SafeArrayGetDim(nullptr), 0U);

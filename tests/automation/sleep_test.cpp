@@ -4,6 +4,7 @@
 
 #include "automation/oleauto.h"
 #include "automation/testing.h"
+#include "table_cases.h"
 
 namespace {
 
@@ -11,11 +12,12 @@ using Clock = std::chrono::steady_clock;
 
 TEST(Sleep, ReturnsOnceTheTimeHasPassed) {
     for (DWORD ms : {0U, 1U, 150U, 1100U}) {
+        SCOPED_TRACE(testsupport::StepName("milliseconds", ms));
         const auto start = Clock::now();
         Sleep(ms);
         const auto elapsed = Clock::now() - start;
-        EXPECT_GE(elapsed, std::chrono::milliseconds(ms)) << ms;
-        EXPECT_LT(elapsed, std::chrono::milliseconds(ms) + std::chrono::seconds(2)) << ms;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(ms));
+        EXPECT_LT(elapsed, std::chrono::milliseconds(ms) + std::chrono::seconds(2));
     }
 }
 

@@ -9,11 +9,21 @@
 #include <vector>
 
 #include "process_runner.h"
+#include "profile_lines.h"
+#include "table_cases.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::CaseName;
+using testsupport::FirstProfileLines;
+using testsupport::kProfileHeaderLines;
+using testsupport::kProfileLines;
 using testsupport::LinesWithout;
+using testsupport::PrintTo;
+using testsupport::ProfileHeader;
+using testsupport::ProfileLines;
+using testsupport::ProfileReport;
 using testsupport::RunOptions;
 using testsupport::RunProgram;
 using testsupport::RunResult;
@@ -22,19 +32,15 @@ using testsupport::StdoutTarget;
 const std::string kDemoPath = PROFILE_DEMO_PATH;
 const std::string kProbePath = PROFILE_DEMO_PROBE_PATH;
 
-const std::string kHeader =
-    "SafeArray psa has 2 dimensions.\n"
-    "Dimension 1 of SafeArray psa has 4 elements.\n"
-    "Dimension 2 of SafeArray psa has 2 elements.\n";
-const std::string kReport = kHeader +
-                            "0.) Name: Ondra Pelkis\n"
-                            "1.) Age: 22\n"
-                            "2.) Profession: Occupational Therapist\n"
-                            "3.) Hometown: Toronto, Canada\n";
-
 const std::string kProbeNothingAliveAtSleep = "probe: Sleep(10000) with 0 arrays, 0 strings, 0 buffers alive\n";
 const std::string kProbeNothingAliveAtExit = "probe: exit with 0 arrays, 0 strings, 0 buffers alive\n";
 const std::string kProbeFailureHappened = "; the injected failure happened\n";
+
+RunOptions StdoutTo(StdoutTarget target) {
+    RunOptions options;
+    options.stdoutTarget = target;
+    return options;
+}
 
 bool HasLine(const std::string& text, const std::string& line) {
     return text.starts_with(line) || text.find("\n" + line) != std::string::npos;
@@ -55,8 +61,6 @@ std::uint64_t AllocationsOfRun(const std::string& err) {
 struct Arguments {
     const char* name;
     std::vector<std::string> args;
-
-    friend void PrintTo(const Arguments& value, std::ostream* os) { *os << value.name; }
 };
 
 // The kernel's limit on one argument's length is 128 KiB, NUL included.
@@ -65,10 +69,12 @@ constexpr std::size_t kLongestArgument = 128 * 1024 - 1;
 class DemoRun : public ::testing::TestWithParam<Arguments> {};
 
 TEST_P(DemoRun, ReportsThenPausesTenSecondsAndExitsZeroWhateverItsArguments) {
-    const RunResult result = RunProgram(kDemoPath, {GetParam().args, {}, StdoutTarget::kPipe});
+    RunOptions options;
+    options.args = GetParam().args;
+    const RunResult result = RunProgram(kDemoPath, options);
     ASSERT_TRUE(result.fExited) << "signal " << result.signal;
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, kReport);
+    EXPECT_EQ(result.out, ProfileReport());
     EXPECT_EQ(result.err, "");
     EXPECT_LT(result.lastOutputAt, 3s) << "the report is complete well before the pause ends";
     EXPECT_GE(result.lifetime, 10s);
@@ -91,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DemoRun,
                                            Arguments{"TheLongestOne", ManyArguments(1, kLongestArgument)},
                                            Arguments{"AMebibyteInAll", ManyArguments(8, kLongestArgument)},
                                            Arguments{"NotUtf8", {"\xFF\xFE", "\xC3", "\xED\xA0\x80", "caf\xE9"}}),
-                         [](const ::testing::TestParamInfo<Arguments>& info) { return std::string(info.param.name); });
+                         CaseName{});
 
 TEST(DemoRun, AFullOutputDeviceEndsWithStatusOneAfterTheWholeSequence) {
-    const RunResult result = RunProgram(kDemoPath, {{}, {}, StdoutTarget::kDevFull});
+    const RunResult result = RunProgram(kDemoPath, StdoutTo(StdoutTarget::kDevFull));
     ASSERT_TRUE(result.fExited);
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "profile-demo: cannot write the report to standard output\n");
@@ -102,7 +108,7 @@ TEST(DemoRun, AFullOutputDeviceEndsWithStatusOneAfterTheWholeSequence) {
 }
 
 TEST(DemoRun, APipeWhoseReaderHasGoneEndsItPromptly) {
-    const RunResult result = RunProgram(kDemoPath, {{}, {}, StdoutTarget::kBrokenPipe});
+    const RunResult result = RunProgram(kDemoPath, StdoutTo(StdoutTarget::kBrokenPipe));
     if (result.fExited) {
         EXPECT_EQ(result.exitStatus, 1);
         EXPECT_EQ(result.err, "profile-demo: cannot write the report to standard output\n");
@@ -113,11 +119,35 @@ TEST(DemoRun, APipeWhoseReaderHasGoneEndsItPromptly) {
     EXPECT_LT(result.lifetime, 20s);
 }
 
+// Like the broken pipe, the system's convention for a file that may grow no
+// further: the write past the limit raises SIGXFSZ, whose default action
+// ends the program there, long before its pause would have ended.
+struct SizeLimit {
+    const char* name;
+    std::uint64_t cbLimit;
+};
+
+class StdoutFileSizeLimit : public ::testing::TestWithParam<SizeLimit> {};
+
+TEST_P(StdoutFileSizeLimit, EndsTheRunBySigxfszAtTheLimitWithNothingOnStderr) {
+    RunOptions options = StdoutTo(StdoutTarget::kRegularFile);
+    options.fileSizeLimit = GetParam().cbLimit;
+    const RunResult result = RunProgram(kDemoPath, options);
+    ASSERT_FALSE(result.fExited) << "exited with status " << result.exitStatus;
+    EXPECT_EQ(result.signal, SIGXFSZ);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, ProfileReport().substr(0, GetParam().cbLimit)) << "the file holds what fitted";
+    EXPECT_LT(result.lifetime, 5s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StdoutFileSizeLimit,
+                         ::testing::Values(SizeLimit{"NoByte", 0}, SizeLimit{"PartOfTheFirstLine", 10}), CaseName{});
+
 TEST(ProbeRun, DestroysEverythingBeforeSleepIsCalled) {
     const RunResult result = RunProgram(kProbePath, {});
     ASSERT_TRUE(result.fExited);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.out, kReport);
+    EXPECT_EQ(result.out, ProfileReport());
     EXPECT_EQ(LinesWithout(result.err, "probe: 41 allocations"), kProbeNothingAliveAtSleep + kProbeNothingAliveAtExit);
     EXPECT_EQ(AllocationsOfRun(result.err), 41U);
 }
@@ -130,8 +160,6 @@ struct InjectedFault {
     std::string out;
     std::string message;
     bool fSleeps;
-
-    friend void PrintTo(const InjectedFault& value, std::ostream* os) { *os << value.name; }
 };
 
 class ProbeFault : public ::testing::TestWithParam<InjectedFault> {};
@@ -159,29 +187,29 @@ TEST_P(ProbeFault, EndsAsDefinedWithNothingLeftAlive) {
 // stored copies, four per row; 18-41 the report, six per row.
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbeFault,
-    ::testing::Values(
-        InjectedFault{"ArrayCannotBeCreated", 1, StdoutTarget::kPipe, 1, "",
-                      "profile-demo: cannot create the profile array\n", false},
-        InjectedFault{"BuilderConversionFails", 2, StdoutTarget::kPipe, 1, "",
-                      "profile-demo: Automation error 0x8007000E\n", false},
-        InjectedFault{"StoreFails", 4, StdoutTarget::kPipe, 1, "", "profile-demo: Automation error 0x8007000E\n",
-                      false},
-        InjectedFault{"LastStoreFails", 17, StdoutTarget::kPipe, 1, "", "profile-demo: Automation error 0x8007000E\n",
-                      false},
-        InjectedFault{"ReportFetchFails", 18, StdoutTarget::kPipe, 0,
-                      kHeader + "0.) cell [0, 0] cannot be fetched: Automation error 0x8007000E\n"
-                                "1.) Age: 22\n2.) Profession: Occupational Therapist\n3.) Hometown: Toronto, Canada\n",
-                      "", true},
-        InjectedFault{"ReportConversionFails", 19, StdoutTarget::kPipe, 1, kHeader,
-                      "profile-demo: Automation error 0x8007000E\n", false},
-        InjectedFault{"LastReportConversionFails", 41, StdoutTarget::kPipe, 1,
-                      kHeader + "0.) Name: Ondra Pelkis\n1.) Age: 22\n2.) Profession: Occupational Therapist\n",
-                      "profile-demo: Automation error 0x8007000E\n", false},
-        InjectedFault{"OutputDeviceFull", 0, StdoutTarget::kDevFull, 1, "",
-                      "profile-demo: cannot write the report to standard output\n", true},
-        InjectedFault{"OutputClosed", 0, StdoutTarget::kClosed, 1, "",
-                      "profile-demo: cannot write the report to standard output\n", true}),
-    [](const ::testing::TestParamInfo<InjectedFault>& info) { return std::string(info.param.name); });
+    ::testing::Values(InjectedFault{"ArrayCannotBeCreated", 1, StdoutTarget::kPipe, 1, "",
+                                    "profile-demo: cannot create the profile array\n", false},
+                      InjectedFault{"BuilderConversionFails", 2, StdoutTarget::kPipe, 1, "",
+                                    "profile-demo: Automation error 0x8007000E\n", false},
+                      InjectedFault{"StoreFails", 4, StdoutTarget::kPipe, 1, "",
+                                    "profile-demo: Automation error 0x8007000E\n", false},
+                      InjectedFault{"LastStoreFails", 17, StdoutTarget::kPipe, 1, "",
+                                    "profile-demo: Automation error 0x8007000E\n", false},
+                      InjectedFault{"ReportFetchFails", 18, StdoutTarget::kPipe, 0,
+                                    ProfileHeader() +
+                                        "0.) cell [0, 0] cannot be fetched: Automation error 0x8007000E\n" +
+                                        ProfileLines(kProfileHeaderLines + 1, kProfileLines.size()),
+                                    "", true},
+                      InjectedFault{"ReportConversionFails", 19, StdoutTarget::kPipe, 1, ProfileHeader(),
+                                    "profile-demo: Automation error 0x8007000E\n", false},
+                      InjectedFault{"LastReportConversionFails", 41, StdoutTarget::kPipe, 1,
+                                    FirstProfileLines(kProfileLines.size() - 1),
+                                    "profile-demo: Automation error 0x8007000E\n", false},
+                      InjectedFault{"OutputDeviceFull", 0, StdoutTarget::kDevFull, 1, "",
+                                    "profile-demo: cannot write the report to standard output\n", true},
+                      InjectedFault{"OutputClosed", 0, StdoutTarget::kClosed, 1, "",
+                                    "profile-demo: cannot write the report to standard output\n", true}),
+    CaseName{});
 
 // Every allocation of a whole run, failed in turn: each ends as the program
 // promises, with nothing left alive and no sanitizer report.
@@ -190,16 +218,17 @@ TEST(ProbeSweep, EveryAllocationOfTheRunEndsAsDefined) {
     const std::uint64_t cAllocations = AllocationsOfRun(plain.err);
     ASSERT_EQ(cAllocations, 41U) << plain.err;
     for (std::uint64_t k = 1; k <= cAllocations + 1; ++k) {
-        SCOPED_TRACE("allocation " + std::to_string(k) + " of " + std::to_string(cAllocations));
-        const RunResult result =
-            RunProgram(kProbePath, {{}, {"PROFILE_DEMO_PROBE_FAIL_AT=" + std::to_string(k)}, StdoutTarget::kPipe});
+        SCOPED_TRACE(testsupport::StepName("allocation", k, cAllocations));
+        RunOptions options;
+        options.extraEnvironment.push_back("PROFILE_DEMO_PROBE_FAIL_AT=" + std::to_string(k));
+        const RunResult result = RunProgram(kProbePath, options);
         ASSERT_TRUE(result.fExited) << "signal " << result.signal;
         EXPECT_TRUE(HasLine(result.err, kProbeNothingAliveAtExit)) << result.err;
         const std::string messages = LinesWithout(result.err, "probe: ");
         if (k > cAllocations) {
             EXPECT_NE(result.err.find("the injected failure never came"), std::string::npos);
             EXPECT_EQ(result.exitStatus, 0);
-            EXPECT_EQ(result.out, kReport);
+            EXPECT_EQ(result.out, ProfileReport());
             continue;
         }
         EXPECT_NE(result.err.find(kProbeFailureHappened), std::string::npos) << result.err;
@@ -213,7 +242,7 @@ TEST(ProbeSweep, EveryAllocationOfTheRunEndsAsDefined) {
             EXPECT_TRUE(messages == "profile-demo: cannot create the profile array\n" ||
                         messages == "profile-demo: Automation error 0x8007000E\n")
                 << messages;
-            EXPECT_TRUE(kReport.starts_with(result.out)) << "what was written is the report's beginning";
+            EXPECT_TRUE(ProfileReport().starts_with(result.out)) << "what was written is the report's beginning";
         }
     }
     RecordProperty("allocations_swept", static_cast<int>(cAllocations));

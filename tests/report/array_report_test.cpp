@@ -11,27 +11,27 @@
 #include "app/profile_array.h"
 #include "automation/bstr_holder.h"
 #include "automation/testing.h"
+#include "com_error_check.h"
 #include "layer_fixtures.h"
+#include "profile_lines.h"
 #include "report/array_report.h"
+#include "table_cases.h"
 
 namespace {
 
 using automation::testing::AllocationsSoFar;
 using automation::testing::FailAllocation;
 using automation::testing::Live;
+using testsupport::CaseName;
+using testsupport::FirstProfileLines;
 using testsupport::MakeVariantArray;
+using testsupport::PrintTo;
+using testsupport::ProfileHeader;
+using testsupport::ProfileReport;
 using testsupport::PutString;
+using testsupport::RaisesComError;
 using testsupport::SafeArrayPtr;
-
-const std::string kProfileHeader =
-    "SafeArray psa has 2 dimensions.\n"
-    "Dimension 1 of SafeArray psa has 4 elements.\n"
-    "Dimension 2 of SafeArray psa has 2 elements.\n";
-const std::string kProfileReport = kProfileHeader +
-                                   "0.) Name: Ondra Pelkis\n"
-                                   "1.) Age: 22\n"
-                                   "2.) Profession: Occupational Therapist\n"
-                                   "3.) Hometown: Toronto, Canada\n";
+using testsupport::StepName;
 
 std::string ReportOf(SAFEARRAY* psa) {
     std::ostringstream os;
@@ -57,7 +57,7 @@ TEST(PrintSafeArray, WritesTheSevenLinesOfTheProfileToStandardOutput) {
     std::streambuf* previous = std::cout.rdbuf(captured.rdbuf());
     PrintSafeArray(psa.get());
     std::cout.rdbuf(previous);
-    EXPECT_EQ(captured.str(), kProfileReport);
+    EXPECT_EQ(captured.str(), ProfileReport());
 }
 
 struct Shape {
@@ -65,8 +65,6 @@ struct Shape {
     SAFEARRAYBOUND rows;
     SAFEARRAYBOUND columns;
     std::string expected;
-
-    friend void PrintTo(const Shape& shape, std::ostream* os) { *os << shape.name; }
 };
 
 class ReportShape : public ::testing::TestWithParam<Shape> {};
@@ -123,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "SafeArray psa has 2 dimensions.\n"
                             "Dimension 1 of SafeArray psa has 0 elements.\n"
                             "Dimension 2 of SafeArray psa has 4294967295 elements.\n"}),
-    [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+    CaseName{});
 
 // Remembers, at every flush, what had been written and how many layer
 // allocations had been made by then.
@@ -149,24 +147,24 @@ TEST(PrintSafeArray, FlushesEachLineBeforeTheNextCellIsFetched) {
     const std::uint64_t start = AllocationsSoFar();
     PrintSafeArray(psa.get(), os);
     ASSERT_EQ(recorder.flushes.size(), 7U) << "one flush per line";
-    std::string::size_type lineEnd = 0;
     for (std::size_t line = 0; line < 7; ++line) {
-        lineEnd = kProfileReport.find('\n', lineEnd) + 1;
-        EXPECT_EQ(recorder.flushes[line].written, kProfileReport.substr(0, lineEnd)) << "flush " << line;
+        SCOPED_TRACE(StepName("line", line + 1, 7));
+        EXPECT_EQ(recorder.flushes[line].written, FirstProfileLines(line + 1));
     }
     // A row costs six allocations: two fetched copies, two holder copies and
     // two narrow copies. Had a line waited, a later row's would show here.
     for (std::size_t row = 0; row < 4; ++row) {
-        EXPECT_EQ(recorder.flushes[3 + row].allocations - start, 6 * (row + 1)) << "row " << row;
+        SCOPED_TRACE(StepName("row", row, 4));
+        EXPECT_EQ(recorder.flushes[testsupport::kProfileHeaderLines + row].allocations - start, 6 * (row + 1));
     }
 }
 
 TEST(PrintSafeArray, ReportingTwiceGivesTheSameLinesAndChangesNothing) {
     SafeArrayPtr psa(BuildProfileArray());
     const auto before = Live();
-    EXPECT_EQ(ReportOf(psa.get()), kProfileReport);
+    EXPECT_EQ(ReportOf(psa.get()), ProfileReport());
     EXPECT_EQ(Live(), before) << "every fetched copy and holder string was freed";
-    EXPECT_EQ(ReportOf(psa.get()), kProfileReport);
+    EXPECT_EQ(ReportOf(psa.get()), ProfileReport());
     EXPECT_EQ(testsupport::GetString(psa.get(), {2, 1}), u"Occupational Therapist");
 }
 
@@ -174,8 +172,6 @@ struct Precondition {
     const char* name;
     std::vector<SAFEARRAYBOUND> bounds;
     std::string expected;
-
-    friend void PrintTo(const Precondition& value, std::ostream* os) { *os << value.name; }
 };
 
 class UnmetPrecondition : public ::testing::TestWithParam<Precondition> {};
@@ -214,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Dimension 1 of SafeArray psa has 4 elements.\n"
                                    "Dimension 2 of SafeArray psa has 1 elements.\n"
                                    "Dimension 2 of SafeArray psa does not cover indices 0 and 1; no rows listed.\n"}),
-    [](const ::testing::TestParamInfo<Precondition>& info) { return std::string(info.param.name); });
+    CaseName{});
 
 TEST(PrintSafeArray, ANullArrayIsReportedAsNull) {
     EXPECT_EQ(ReportOf(nullptr), "SafeArray psa has 0 dimensions.\nSafeArray psa is null; no rows listed.\n");
@@ -248,6 +244,21 @@ TEST(PrintSafeArray, ANullStringReadsAsTheEmptyString) {
               "0.) k0: \n");
 }
 
+// The row is written from narrow C strings, so a cell string ends at its
+// first NUL however long the BSTR is.
+TEST(PrintSafeArray, ACellStringIsWrittenUpToItsFirstNul) {
+    SafeArrayPtr psa = MakeVariantArray({{1, 0}, {2, 0}});
+    ASSERT_EQ(PutString(psa.get(), {0, 0}, u"Name"), S_OK);
+    const std::u16string withNul(u"Ondra\0Pelkis", 12);
+    ASSERT_EQ(PutString(psa.get(), {0, 1}, withNul), S_OK);
+    ASSERT_EQ(testsupport::GetString(psa.get(), {0, 1}), withNul) << "the cell keeps all 12 units";
+    EXPECT_EQ(ReportOf(psa.get()),
+              "SafeArray psa has 2 dimensions.\n"
+              "Dimension 1 of SafeArray psa has 1 elements.\n"
+              "Dimension 2 of SafeArray psa has 2 elements.\n"
+              "0.) Name: Ondra\n");
+}
+
 TEST(PrintSafeArray, ACellThatCannotBeFetchedIsNamedWithItsStatus) {
     SafeArrayPtr psa = MakeVariantArray({{2, 0}, {2, 0}});
     FillRows(psa.get(), 0, 1, 0, 1);
@@ -268,12 +279,7 @@ TEST(PrintSafeArray, TextThatCannotBeConvertedRaisesWithItsRowUnwritten) {
     ASSERT_EQ(PutString(psa.get(), {1, 1}, std::u16string{u'v', char16_t(0xDC00)}), S_OK);
     std::ostringstream os;
     const auto before = Live();
-    try {
-        PrintSafeArray(psa.get(), os);
-        ADD_FAILURE() << "no _com_error raised";
-    } catch (const _com_error& e) {
-        EXPECT_EQ(e.Error(), HRESULT_NO_UNICODE_TRANSLATION);
-    }
+    EXPECT_TRUE(RaisesComError([&] { PrintSafeArray(psa.get(), os); }, HRESULT_NO_UNICODE_TRANSLATION));
     EXPECT_EQ(Live(), before) << "the fetched copies and the holders were freed as it passed";
     EXPECT_EQ(os.str(),
               "SafeArray psa has 2 dimensions.\n"
@@ -292,20 +298,17 @@ TEST(PrintSafeArray, EachAllocationFailureEndsDefinedAndLeaksNothing) {
     ASSERT_EQ(cAllocations, 24U);
     const auto before = Live();
     for (std::uint64_t k = 1; k <= cAllocations; ++k) {
+        SCOPED_TRACE(StepName("allocation", k, cAllocations));
         std::ostringstream os;
         FailAllocation(k);
-        HRESULT hr = S_OK;
-        try {
-            PrintSafeArray(psa.get(), os);
-        } catch (const _com_error& e) {
-            hr = e.Error();
-        }
-        EXPECT_FALSE(automation::testing::FailurePending()) << k;
-        EXPECT_EQ(Live(), before) << "allocation " << k;
+        const ::testing::AssertionResult raisedOutOfMemory =
+            RaisesComError([&] { PrintSafeArray(psa.get(), os); }, E_OUTOFMEMORY);
+        EXPECT_FALSE(automation::testing::FailurePending());
+        EXPECT_EQ(Live(), before);
         const std::string& out = os.str();
-        EXPECT_TRUE(out.starts_with(kProfileHeader)) << "the header lines stand: " << out;
+        EXPECT_TRUE(out.starts_with(ProfileHeader())) << "the header lines stand: " << out;
         const bool fFetchFailed = out.find("cannot be fetched: Automation error 0x8007000E") != std::string::npos;
-        EXPECT_TRUE(hr == E_OUTOFMEMORY || fFetchFailed) << "allocation " << k << ":\n" << out;
+        EXPECT_TRUE(raisedOutOfMemory || fFetchFailed) << raisedOutOfMemory.message() << ":\n" << out;
     }
 }
 

@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace testsupport {
 namespace {
@@ -22,45 +26,72 @@ void ThrowIf(bool fFailed, const char* what) {
     }
 }
 
-class Pipe {
+// An owned file descriptor; -1 when it owns none.
+class Fd {
 public:
-    Pipe() { ThrowIf(pipe2(m_fds.data(), O_CLOEXEC) != 0, "pipe2"); }
-    Pipe(const Pipe&) = delete;
-    Pipe(Pipe&&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    Pipe& operator=(Pipe&&) = delete;
-    ~Pipe() {
-        CloseRead();
-        CloseWrite();
+    Fd() noexcept = default;
+    explicit Fd(int fd) noexcept : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        Fd taken(std::move(other));
+        std::swap(m_fd, taken.m_fd);
+        return *this;
     }
-    int Read() const { return m_fds[0]; }
-    int Write() const { return m_fds[1]; }
-    void CloseRead() { Close(m_fds[0]); }
-    void CloseWrite() { Close(m_fds[1]); }
+    ~Fd() { Close(); }
 
-private:
-    static void Close(int& fd) {
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
+    int Get() const noexcept { return m_fd; }
+    void Close() noexcept {
+        if (m_fd >= 0) {
+            close(m_fd);
+            m_fd = -1;
         }
     }
-    std::array<int, 2> m_fds{-1, -1};
-};
-
-class SpawnActions {
-public:
-    SpawnActions() { posix_spawn_file_actions_init(&m_actions); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions(SpawnActions&&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    SpawnActions& operator=(SpawnActions&&) = delete;
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&m_actions); }
-    posix_spawn_file_actions_t* Get() { return &m_actions; }
 
 private:
-    posix_spawn_file_actions_t m_actions{};
+    int m_fd = -1;
 };
+
+// Both ends close on exec; the child gets an end only through dup2.
+struct Pipe {
+    Fd read;
+    Fd write;
+};
+
+Pipe MakePipe() {
+    std::array<int, 2> fds{-1, -1};
+    ThrowIf(pipe2(fds.data(), O_CLOEXEC) != 0, "pipe2");
+    return {Fd(fds[0]), Fd(fds[1])};
+}
+
+// A new empty file in TMPDIR (or /tmp), already unlinked, so it leaves
+// nothing behind however the test ends.
+Fd MakeAnonymousFile() {
+    const char* pszDir = std::getenv("TMPDIR");
+    std::string pathTemplate =
+        std::string(pszDir != nullptr && *pszDir != '\0' ? pszDir : "/tmp") + "/profile-demo-stdout-XXXXXX";
+    Fd file(mkostemp(pathTemplate.data(), O_CLOEXEC));
+    ThrowIf(file.Get() < 0, "mkostemp");
+    unlink(pathTemplate.c_str());
+    return file;
+}
+
+std::string ReadWholeFile(int fd) {
+    std::string text;
+    std::array<char, 65536> buffer{};
+    for (;;) {
+        const ssize_t cb = pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(text.size()));
+        if (cb < 0 && errno == EINTR) {
+            continue;
+        }
+        ThrowIf(cb < 0, "pread");
+        if (cb == 0) {
+            return text;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(cb));
+    }
+}
 
 std::vector<char*> PointersTo(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
@@ -72,52 +103,126 @@ std::vector<char*> PointersTo(std::vector<std::string>& strings) {
     return pointers;
 }
 
-}  // namespace
+// The limits the child sets before exec, worked out beforehand.
+struct ChildLimits {
+    rlimit fileSize{};
+    rlimit core{};
+    sigset_t xfsz{};
+};
 
-RunResult RunProgram(const std::string& path, const RunOptions& options) {
-    Pipe outPipe;
-    Pipe errPipe;
-    Pipe readerlessPipe;
-    readerlessPipe.CloseRead();
-    SpawnActions actions;
-    switch (options.stdoutTarget) {
+ChildLimits MakeChildLimits(std::uint64_t cbFileSizeLimit) {
+    ChildLimits limits;
+    ThrowIf(getrlimit(RLIMIT_FSIZE, &limits.fileSize) != 0, "getrlimit");
+    ThrowIf(getrlimit(RLIMIT_CORE, &limits.core) != 0, "getrlimit");
+    limits.fileSize.rlim_cur = std::min<rlim_t>(cbFileSizeLimit, limits.fileSize.rlim_max);
+    limits.core.rlim_cur = 0;
+    sigemptyset(&limits.xfsz);
+    sigaddset(&limits.xfsz, SIGXFSZ);
+    return limits;
+}
+
+// Everything the child does between fork and exec. It runs in a copy of a
+// process that may hold locks, so it makes system calls only: everything it
+// uses was prepared before the fork.
+struct ChildSetup {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    int stdoutFd;  // -1: standard output closed
+    int stderrFd;
+    const ChildLimits* limits;  // null: the limits stay as they are
+    int execErrorFd;            // receives errno if the child cannot exec
+};
+
+bool ApplyLimits(const ChildLimits& limits) {
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    return sigaction(SIGXFSZ, &defaultAction, nullptr) == 0 && sigprocmask(SIG_UNBLOCK, &limits.xfsz, nullptr) == 0 &&
+           setrlimit(RLIMIT_CORE, &limits.core) == 0 && setrlimit(RLIMIT_FSIZE, &limits.fileSize) == 0;
+}
+
+[[noreturn]] void RunChild(const ChildSetup& setup) noexcept {
+    bool fReady = true;
+    if (setup.stdoutFd < 0) {
+        close(STDOUT_FILENO);
+    } else {
+        fReady = dup2(setup.stdoutFd, STDOUT_FILENO) >= 0;
+    }
+    fReady = fReady && dup2(setup.stderrFd, STDERR_FILENO) >= 0;
+    fReady = fReady && (setup.limits == nullptr || ApplyLimits(*setup.limits));
+    if (fReady) {
+        execve(setup.path, setup.argv, setup.envp);
+    }
+    const int err = errno;
+    if (write(setup.execErrorFd, &err, sizeof err) < 0) {
+        _exit(126);
+    }
+    _exit(127);
+}
+
+// The descriptors the child's standard output comes from; they stay open in
+// the parent until the child has started.
+struct StdoutSource {
+    Fd owned;        // opened for the child: /dev/full, a pipe end, a file
+    int fd = -1;     // what the child gets; -1 for a closed standard output
+    Fd regularFile;  // kept to read back what the child wrote there
+};
+
+StdoutSource MakeStdoutSource(StdoutTarget target, const Pipe& outPipe) {
+    StdoutSource source;
+    switch (target) {
         case StdoutTarget::kPipe:
-            posix_spawn_file_actions_adddup2(actions.Get(), outPipe.Write(), STDOUT_FILENO);
+            source.fd = outPipe.write.Get();
             break;
         case StdoutTarget::kDevFull:
-            posix_spawn_file_actions_addopen(actions.Get(), STDOUT_FILENO, "/dev/full", O_WRONLY, 0);
+            source.owned = Fd(open("/dev/full", O_WRONLY | O_CLOEXEC));
+            ThrowIf(source.owned.Get() < 0, "open /dev/full");
+            source.fd = source.owned.Get();
             break;
         case StdoutTarget::kClosed:
-            posix_spawn_file_actions_addclose(actions.Get(), STDOUT_FILENO);
             break;
         case StdoutTarget::kBrokenPipe:
-            posix_spawn_file_actions_adddup2(actions.Get(), readerlessPipe.Write(), STDOUT_FILENO);
+            source.owned = MakePipe().write;  // the read end is closed with the temporary
+            source.fd = source.owned.Get();
+            break;
+        case StdoutTarget::kRegularFile:
+            source.regularFile = MakeAnonymousFile();
+            source.fd = source.regularFile.Get();
             break;
     }
-    posix_spawn_file_actions_adddup2(actions.Get(), errPipe.Write(), STDERR_FILENO);
+    return source;
+}
 
-    std::vector<std::string> argv{path};
-    argv.insert(argv.end(), options.args.begin(), options.args.end());
-    std::vector<std::string> envp;
-    for (char** pp = environ; *pp != nullptr; ++pp) {
-        envp.emplace_back(*pp);
+pid_t StartChild(const ChildSetup& setup) {
+    const pid_t pid = fork();
+    ThrowIf(pid < 0, "fork");
+    if (pid == 0) {
+        RunChild(setup);
     }
-    envp.insert(envp.end(), options.extraEnvironment.begin(), options.extraEnvironment.end());
-    std::vector<char*> argvPointers = PointersTo(argv);
-    std::vector<char*> envpPointers = PointersTo(envp);
+    return pid;
+}
 
-    const Clock::time_point start = Clock::now();
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.c_str(), actions.Get(), nullptr, argvPointers.data(), envpPointers.data());
-    if (rc != 0) {
-        throw std::system_error(rc, std::generic_category(), "posix_spawn " + path);
+int WaitFor(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        ThrowIf(errno != EINTR, "waitpid");
     }
-    outPipe.CloseWrite();
-    errPipe.CloseWrite();
-    readerlessPipe.CloseWrite();
+    return status;
+}
 
-    RunResult result;
-    std::array<pollfd, 2> fds{{{outPipe.Read(), POLLIN, 0}, {errPipe.Read(), POLLIN, 0}}};
+// The errno the child sent because it could not exec, 0 once it has.
+int ExecErrorOf(const Fd& execErrorRead) {
+    int err = 0;
+    ssize_t cb = -1;
+    do {
+        cb = read(execErrorRead.Get(), &err, sizeof err);
+    } while (cb < 0 && errno == EINTR);
+    return cb == static_cast<ssize_t>(sizeof err) ? err : 0;
+}
+
+// Reads the child's stdout and stderr pipes until both are at their end.
+void Collect(const Pipe& outPipe, const Pipe& errPipe, Clock::time_point start, RunResult& result) {
+    std::array<pollfd, 2> fds{{{outPipe.read.Get(), POLLIN, 0}, {errPipe.read.Get(), POLLIN, 0}}};
     std::array<std::string*, 2> sinks{&result.out, &result.err};
     int cOpen = 2;
     while (cOpen > 0) {
@@ -142,14 +247,53 @@ RunResult RunProgram(const std::string& path, const RunOptions& options) {
             }
         }
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        ThrowIf(errno != EINTR, "waitpid");
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::string& path, const RunOptions& options) {
+    Pipe outPipe = MakePipe();
+    Pipe errPipe = MakePipe();
+    Pipe execErrorPipe = MakePipe();
+    StdoutSource stdoutSource = MakeStdoutSource(options.stdoutTarget, outPipe);
+    std::optional<ChildLimits> limits;
+    if (options.fileSizeLimit) {
+        limits = MakeChildLimits(*options.fileSizeLimit);
     }
+
+    std::vector<std::string> argv{path};
+    argv.insert(argv.end(), options.args.begin(), options.args.end());
+    std::vector<std::string> envp;
+    for (char** pp = environ; *pp != nullptr; ++pp) {
+        envp.emplace_back(*pp);
+    }
+    envp.insert(envp.end(), options.extraEnvironment.begin(), options.extraEnvironment.end());
+    std::vector<char*> argvPointers = PointersTo(argv);
+    std::vector<char*> envpPointers = PointersTo(envp);
+    const ChildSetup setup{path.c_str(),        argvPointers.data(),         envpPointers.data(),      stdoutSource.fd,
+                           errPipe.write.Get(), limits ? &*limits : nullptr, execErrorPipe.write.Get()};
+
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = StartChild(setup);
+    outPipe.write.Close();
+    errPipe.write.Close();
+    execErrorPipe.write.Close();
+    stdoutSource.owned.Close();
+    if (const int err = ExecErrorOf(execErrorPipe.read); err != 0) {
+        WaitFor(pid);
+        throw std::system_error(err, std::generic_category(), "execve " + path);
+    }
+
+    RunResult result;
+    Collect(outPipe, errPipe, start, result);
+    const int status = WaitFor(pid);
     result.lifetime = Clock::now() - start;
     result.fExited = WIFEXITED(status);
     result.exitStatus = result.fExited ? WEXITSTATUS(status) : -1;
     result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    if (options.stdoutTarget == StdoutTarget::kRegularFile) {
+        result.out = ReadWholeFile(stdoutSource.regularFile.Get());
+    }
     return result;
 }
 

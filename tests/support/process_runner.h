@@ -2,18 +2,27 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace testsupport {
 
 // kBrokenPipe: a pipe whose reader has gone before the program starts.
-enum class StdoutTarget { kPipe, kDevFull, kClosed, kBrokenPipe };
+// kRegularFile: a new, empty file of its own, read back into RunResult::out
+// once the program has ended.
+enum class StdoutTarget { kPipe, kDevFull, kClosed, kBrokenPipe, kRegularFile };
 
 struct RunOptions {
     std::vector<std::string> args;
     std::vector<std::string> extraEnvironment;  // "NAME=value" entries
     StdoutTarget stdoutTarget = StdoutTarget::kPipe;
+    // The child's limit on the size of files it writes (RLIMIT_FSIZE), in
+    // bytes. With one, SIGXFSZ takes its default action in the child and no
+    // core file is written, so that a write past the limit ends it as the
+    // system's convention has it.
+    std::optional<std::uint64_t> fileSizeLimit;
 };
 
 struct RunResult {
@@ -22,7 +31,7 @@ struct RunResult {
     int signal = 0;
     std::string out;
     std::string err;
-    std::chrono::duration<double> lastOutputAt{};  // since the start, of the last stdout byte
+    std::chrono::duration<double> lastOutputAt{};  // since the start, of the last stdout byte through a pipe
     std::chrono::duration<double> lifetime{};      // from the start to the exit
 };
 

@@ -6,49 +6,61 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "automation/bstr_holder.h"
 #include "automation/oleauto.h"
 #include "automation/testing.h"
+#include "fuzz_input.h"
 
 namespace {
 
-void Require(bool fHolds) {
-    if (!fHolds) {
-        std::abort();
-    }
-}
+using fuzzing::Require;
 
-// Converts with iconv; nothing if iconv finds the input invalid or incomplete.
-std::optional<std::string> IconvConvert(iconv_t cd, const std::string& input) {
-    Require(cd != reinterpret_cast<iconv_t>(-1));
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    std::string inputCopy(input);
-    std::string output(input.size() * 2 + 16, '\0');
-    char* pIn = inputCopy.data();
-    std::size_t cbIn = inputCopy.size();
-    char* pOut = output.data();
-    std::size_t cbOut = output.size();
-    if (iconv(cd, &pIn, &cbIn, &pOut, &cbOut) == static_cast<std::size_t>(-1)) {
-        return std::nullopt;
+// An iconv descriptor, closed at exit so that a leak check of a replay run
+// finds nothing left in use.
+class IconvConverter {
+public:
+    IconvConverter(const char* pszTo, const char* pszFrom) : m_cd(iconv_open(pszTo, pszFrom)) {
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's documented failure value
+        Require(m_cd != reinterpret_cast<iconv_t>(-1));
     }
-    output.resize(output.size() - cbOut);
-    return output;
-}
+    ~IconvConverter() { iconv_close(m_cd); }
+    IconvConverter(const IconvConverter&) = delete;
+    IconvConverter& operator=(const IconvConverter&) = delete;
+    IconvConverter(IconvConverter&&) = delete;
+    IconvConverter& operator=(IconvConverter&&) = delete;
+
+    // The converted bytes; nothing if iconv finds the input invalid or incomplete.
+    std::optional<std::string> Convert(const std::string& input) {
+        iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        std::string inputCopy(input);
+        std::string output(input.size() * 2 + 16, '\0');
+        char* pIn = inputCopy.data();
+        std::size_t cbIn = inputCopy.size();
+        char* pOut = output.data();
+        std::size_t cbOut = output.size();
+        if (iconv(m_cd, &pIn, &cbIn, &pOut, &cbOut) == static_cast<std::size_t>(-1)) {
+            return std::nullopt;
+        }
+        output.resize(output.size() - cbOut);
+        return output;
+    }
+
+private:
+    iconv_t m_cd;
+};
 
 std::optional<std::string> IconvUtf8ToUtf16(const std::string& input) {
-    static iconv_t s_cd = iconv_open("UTF-16LE", "UTF-8");
-    return IconvConvert(s_cd, input);
+    static IconvConverter s_converter("UTF-16LE", "UTF-8");
+    return s_converter.Convert(input);
 }
 
 std::optional<std::string> IconvUtf16ToUtf8(const std::string& input) {
-    static iconv_t s_cd = iconv_open("UTF-8", "UTF-16LE");
-    return IconvConvert(s_cd, input);
+    static IconvConverter s_converter("UTF-8", "UTF-16LE");
+    return s_converter.Convert(input);
 }
 
 std::u16string UnitsOf(const std::string& bytes) {
@@ -107,7 +119,7 @@ void CheckWideInput(const std::string& bytes) {
 void CheckHolder(const std::string& bytes) {
     const auto before = automation::testing::Live();
     {
-        const std::string text(bytes.c_str());
+        const std::string text = bytes.substr(0, bytes.find('\0'));
         BstrHolder holder;
         HRESULT hr = S_OK;
         try {

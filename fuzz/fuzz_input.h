@@ -13,6 +13,12 @@
 
 namespace fuzzing {
 
+// The largest block the layer's heap grants while fuzzing (see
+// fuzz_initialize.cpp): far above what any valid run fills, far below what
+// the sanitizers' allocator reports as a huge request.
+constexpr std::size_t kAllocationCeiling = std::size_t{256} << 20;
+
+// A finding: aborts, under libFuzzer and in the replay programs alike.
 inline void Require(bool fHolds) {
     if (!fHolds) {
         std::abort();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/bstr_holder.h"
@@ -39,7 +40,7 @@ std::int64_t Last(const SAFEARRAYBOUND& bound) { return std::int64_t{bound.lLbou
 
 // The narrow form of text up to its first NUL, or nothing if it cannot be converted.
 std::optional<std::string> Narrow(const std::u16string& text) {
-    const std::u16string upToNul(text.c_str());
+    const std::u16string upToNul = text.substr(0, text.find(u'\0'));
     if (upToNul.empty()) {
         return std::string();
     }
@@ -52,6 +53,18 @@ std::optional<std::string> Narrow(const std::u16string& text) {
     WideCharToMultiByte(CP_ACP, 0, upToNul.data(), static_cast<int>(upToNul.size()), narrow.data(), cb, nullptr,
                         nullptr);
     return narrow;
+}
+
+// A row's line about one of its cells: "<row>.) cell [<row>, <column>] <note>".
+std::string CellLine(const std::string& row, LONG column, std::string_view note) {
+    std::string line = row;
+    line += ".) cell [";
+    line += row;
+    line += ", ";
+    line += std::to_string(column);
+    line += "] ";
+    line += note;
+    return line;
 }
 
 struct Expected {
@@ -89,11 +102,10 @@ Expected ExpectedReport(const Model* pModel) {
             const auto it = pModel->cells.find({static_cast<LONG>(j), c});
             const ModelCell cell = it == pModel->cells.end() ? ModelCell{} : it->second;
             if (pModel->unfetchable == std::make_pair(static_cast<LONG>(j), c)) {
-                lines.push_back(row + ".) cell [" + row + ", " + std::to_string(c) +
-                                "] cannot be fetched: Automation error 0x8007000E");
+                lines.push_back(CellLine(row, c, "cannot be fetched: Automation error 0x8007000E"));
                 fNoted = true;
             } else if (cell.vt != VT_BSTR) {
-                lines.push_back(row + ".) cell [" + row + ", " + std::to_string(c) + "] holds no string");
+                lines.push_back(CellLine(row, c, "holds no string"));
                 fNoted = true;
             } else {
                 texts[c] = cell.text ? *cell.text : std::u16string();

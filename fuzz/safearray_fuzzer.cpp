@@ -54,10 +54,12 @@ void Create(Slot& slot, FuzzInput& in) {
         fRepresentable = fRepresentable && last >= INT_MIN && last <= INT_MAX;
         cbCells *= bound.cElements;
     }
-    const bool fOverflows = cbCells > static_cast<long double>(SIZE_MAX) / 2;
-    const bool fExpectNull = vt != VT_VARIANT || bounds.empty() || !fRepresentable || fOverflows;
+    // Cells alone above the heap's ceiling: the block cannot be allocated,
+    // whether or not its size even fits in a size_t.
+    const bool fTooLarge = cbCells > static_cast<long double>(fuzzing::kAllocationCeiling);
+    const bool fExpectNull = vt != VT_VARIANT || bounds.empty() || !fRepresentable || fTooLarge;
     if (!fExpectNull && cbCells > kLargestArrayTried) {
-        return;  // valid but too large to allocate in a fuzzing run
+        return;  // could be allocated, but too large to create and destroy in a fuzzing run
     }
     const bool fPending = automation::testing::FailurePending();
     SAFEARRAY* psa = SafeArrayCreate(vt, static_cast<UINT>(bounds.size()), bounds.data());

@@ -50,8 +50,9 @@ void Create(Slot& slot, FuzzInput& in) {
     for (SAFEARRAYBOUND& bound : bounds) {
         bound.cElements = in.ElementCount();
         bound.lLbound = in.LowerBound();
+        // A dimension with no elements has no index to represent.
         const std::int64_t last = std::int64_t{bound.lLbound} + bound.cElements - 1;
-        fRepresentable = fRepresentable && last >= INT_MIN && last <= INT_MAX;
+        fRepresentable = fRepresentable && (bound.cElements == 0 || last <= INT_MAX);
         cbCells *= bound.cElements;
     }
     // Cells alone above the heap's ceiling: the block cannot be allocated,
@@ -193,8 +194,15 @@ void QueryBounds(const Slot& slot, FuzzInput& in) {
     LONG lUpper = 0x5EED;
     const HRESULT hrLower = SafeArrayGetLBound(slot.psa, nDim, fNullOut ? nullptr : &lLower);
     const HRESULT hrUpper = SafeArrayGetUBound(slot.psa, nDim, fNullOut ? nullptr : &lUpper);
-    Require(hrLower == hrUpper);
     Require(SafeArrayGetDim(slot.psa) == slot.bounds.size());
+    if (hrUpper == DISP_E_OVERFLOW) {
+        // Only the upper bound of an empty dimension from the lowest LONG is not a LONG.
+        const SAFEARRAYBOUND& bound = slot.bounds.at(nDim - 1);
+        Require(hrLower == S_OK && lLower == INT_MIN && bound.lLbound == INT_MIN && bound.cElements == 0);
+        Require(lUpper == 0x5EED);
+        return;
+    }
+    Require(hrLower == hrUpper);
     if (slot.psa == nullptr || fNullOut) {
         Require(hrLower == E_INVALIDARG);
     } else if (nDim < 1 || nDim > slot.bounds.size()) {

@@ -33,10 +33,11 @@ constexpr std::size_t RoundUp(std::size_t cb, std::size_t alignment) noexcept {
 
 constexpr std::size_t kBoundsOffset = RoundUp(sizeof(SAFEARRAY), alignof(SAFEARRAYBOUND));
 
-// Every index of the dimension, including the last, must be a LONG.
+// Every index of the dimension, including the last, must be a LONG. A
+// dimension with no elements has no index, whatever its lower bound.
 bool HasRepresentableIndices(const SAFEARRAYBOUND& bound) noexcept {
-    const std::int64_t last = std::int64_t{bound.lLbound} + bound.cElements - 1;
-    return last <= std::numeric_limits<LONG>::max() && last >= std::numeric_limits<LONG>::min();
+    return bound.cElements == 0 ||
+           std::int64_t{bound.lLbound} + bound.cElements - 1 <= std::numeric_limits<LONG>::max();
 }
 
 struct ArrayLayout {
@@ -181,8 +182,13 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) noexcept {
     if (pBound == nullptr) {
         return DISP_E_BADINDEX;
     }
-    // Representable: SafeArrayCreate checked every dimension's last index.
-    *plUbound = static_cast<LONG>(std::int64_t{pBound->lLbound} + pBound->cElements - 1);
+    // One below the lower bound for a dimension with no elements, which the
+    // lowest LONG has not.
+    const std::int64_t upper = std::int64_t{pBound->lLbound} + pBound->cElements - 1;
+    if (upper < std::numeric_limits<LONG>::min()) {
+        return DISP_E_OVERFLOW;
+    }
+    *plUbound = static_cast<LONG>(upper);
     return S_OK;
 }
 

@@ -62,19 +62,29 @@ private:
     std::size_t m_cbUsed = 0;
 };
 
+// The upper bound is 64-bit: that of a dimension with no elements from the
+// lowest LONG is one below it, which the layer cannot give as a LONG.
 struct Bounds {
     LONG lower;
-    LONG upper;
+    std::int64_t upper;
 
-    std::int64_t ElementCount() const noexcept { return std::int64_t{upper} - lower + 1; }
+    std::int64_t ElementCount() const noexcept { return upper - lower + 1; }
 };
 
 std::optional<Bounds> ReadBounds(SAFEARRAY* psa, UINT nDim) noexcept {
-    Bounds bounds{};
-    if (FAILED(SafeArrayGetLBound(psa, nDim, &bounds.lower)) || FAILED(SafeArrayGetUBound(psa, nDim, &bounds.upper))) {
+    LONG lower = 0;
+    LONG upper = 0;
+    if (FAILED(SafeArrayGetLBound(psa, nDim, &lower))) {
         return std::nullopt;
     }
-    return bounds;
+    const HRESULT hr = SafeArrayGetUBound(psa, nDim, &upper);
+    if (hr == DISP_E_OVERFLOW) {
+        return Bounds{lower, std::int64_t{lower} - 1};
+    }
+    if (FAILED(hr)) {
+        return std::nullopt;
+    }
+    return Bounds{lower, upper};
 }
 
 // A cell copy fetched from the array, released when its row ends, also when

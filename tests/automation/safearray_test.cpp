@@ -83,13 +83,28 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedShape{"EmptyElements", VT_EMPTY, {{4, 0}}},
                       RefusedShape{"LastIndexAboveLongMax", VT_VARIANT, {{2, INT_MAX}}},
                       RefusedShape{"AllUnsignedCountFromZero", VT_VARIANT, {{0xFFFFFFFFU, 0}, {0, 0}}},
-                      RefusedShape{"EmptyDimensionBelowLongMin", VT_VARIANT, {{4, 0}, {0, INT_MIN}}},
                       RefusedShape{"CellCountOverflows",
                                    VT_VARIANT,
                                    {{0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}}},
                       RefusedShape{"ByteSizeOverflows", VT_VARIANT, {{0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}}},
                       RefusedShape{"CannotBeAllocated", VT_VARIANT, {{0xFFFFFFFFU, INT_MIN}, {0x100000U, 0}}}),
     CaseName{});
+
+// Every index of a dimension with no elements is representable, whatever its
+// lower bound: there is none. Only its upper bound, one below, may not be.
+TEST(SafeArrayCreate, AnEmptyDimensionMayStartAtTheLowestLong) {
+    SafeArrayPtr psa = MakeVariantArray({{4, 0}, {0, INT_MIN}});
+    ASSERT_NE(psa, nullptr);
+    LONG lLower = 0;
+    EXPECT_EQ(SafeArrayGetLBound(psa.get(), 2, &lLower), S_OK);
+    EXPECT_EQ(lLower, INT_MIN);
+    LONG lUpper = 99;
+    EXPECT_EQ(SafeArrayGetUBound(psa.get(), 2, &lUpper), DISP_E_OVERFLOW);
+    EXPECT_EQ(lUpper, 99) << "the out-parameter is left as it was";
+    const LONG rgIndices[2] = {0, INT_MIN};
+    VARIANT var = MakeI4(1);
+    EXPECT_EQ(SafeArrayPutElement(psa.get(), rgIndices, &var), DISP_E_BADINDEX);
+}
 
 TEST(SafeArrayCreate, AnEmptyDimensionMakesAnEmptyArrayHoweverLargeTheOthers) {
     // The other extents multiply past 64 bits before the empty one is reached.

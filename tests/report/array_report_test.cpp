@@ -73,9 +73,11 @@ TEST_P(ReportShape, NumbersRowsByDimensionOneAndPrintsColumnsZeroAndOne) {
     const Shape& shape = GetParam();
     SafeArrayPtr psa = MakeVariantArray({shape.rows, shape.columns});
     ASSERT_NE(psa, nullptr);
-    const auto lastRow = static_cast<LONG>(std::int64_t{shape.rows.lLbound} + shape.rows.cElements - 1);
-    const auto lastColumn = static_cast<LONG>(std::int64_t{shape.columns.lLbound} + shape.columns.cElements - 1);
-    FillRows(psa.get(), shape.rows.lLbound, lastRow, shape.columns.lLbound, lastColumn);
+    if (shape.rows.cElements > 0 && shape.columns.cElements > 0) {
+        const auto lastRow = static_cast<LONG>(std::int64_t{shape.rows.lLbound} + shape.rows.cElements - 1);
+        const auto lastColumn = static_cast<LONG>(std::int64_t{shape.columns.lLbound} + shape.columns.cElements - 1);
+        FillRows(psa.get(), shape.rows.lLbound, lastRow, shape.columns.lLbound, lastColumn);
+    }
     EXPECT_EQ(ReportOf(psa.get()), shape.expected);
 }
 
@@ -111,6 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "2147483646.) k2147483646: v2147483646\n2147483647.) k2147483647: v2147483647\n"},
                       Shape{"NoRows",
                             {0, 0},
+                            {2, 0},
+                            "SafeArray psa has 2 dimensions.\n"
+                            "Dimension 1 of SafeArray psa has 0 elements.\n"
+                            "Dimension 2 of SafeArray psa has 2 elements.\n"},
+                      Shape{"NoRowsFromTheLowestLong",
+                            {0, INT_MIN},
                             {2, 0},
                             "SafeArray psa has 2 dimensions.\n"
                             "Dimension 1 of SafeArray psa has 0 elements.\n"

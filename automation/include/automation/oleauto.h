@@ -65,6 +65,7 @@ typedef BOOL* LPBOOL;
 #define E_INVALIDARG ((HRESULT)0x80070057)
 #define E_OUTOFMEMORY ((HRESULT)0x8007000E)
 #define DISP_E_BADVARTYPE ((HRESULT)0x80020008)
+#define DISP_E_OVERFLOW ((HRESULT)0x8002000A)
 #define DISP_E_BADINDEX ((HRESULT)0x8002000B)
 
 /* Error codes of the text conversions, read back with GetLastError. */
@@ -156,7 +157,7 @@ typedef SAFEARRAY* LPSAFEARRAY;
  * dimension 1. Supports element type VT_VARIANT. Null, with nothing leaked,
  * for zero dimensions, another element type, a dimension whose last index
  * (lLbound + cElements - 1) is not a LONG, or a size that overflows or cannot
- * be allocated. A dimension may have zero elements. */
+ * be allocated. A dimension may have zero elements, at any lower bound. */
 AUTOMATION_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound) AUTOMATION_NOEXCEPT;
 
 /* Stores a copy of *pv (a VARIANT) in the cell; a string is copied anew and
@@ -171,7 +172,9 @@ AUTOMATION_API HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices
 /* The number of dimensions; 0 for null. */
 AUTOMATION_API UINT SafeArrayGetDim(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 
-/* The inclusive lowest or highest index of dimension nDim (counted from 1). */
+/* The inclusive lowest or highest index of dimension nDim (counted from 1).
+ * The highest index of a dimension with no elements is its lower bound minus
+ * one: DISP_E_OVERFLOW, *plUbound untouched, when that is not a LONG. */
 AUTOMATION_API HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) AUTOMATION_NOEXCEPT;
 

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,9 +19,11 @@ namespace fuzzing {
 // the sanitizers' allocator reports as a huge request.
 constexpr std::size_t kAllocationCeiling = std::size_t{256} << 20;
 
-// A finding: aborts, under libFuzzer and in the replay programs alike.
-inline void Require(bool fHolds) {
+// A finding: names the check that failed, then aborts, under libFuzzer and
+// in the replay programs alike.
+inline void Require(bool fHolds, int line = __builtin_LINE(), const char* file = __builtin_FILE()) {
     if (!fHolds) {
+        std::fprintf(stderr, "%s:%d: the layer does not do what the model says\n", file, line);
         std::abort();
     }
 }

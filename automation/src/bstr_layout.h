@@ -15,8 +15,21 @@ inline constexpr std::size_t kBstrPrefixBytes = sizeof(std::uint32_t);
 // The longest string whose byte length, prefix and NUL fit the 32-bit prefix.
 inline constexpr UINT kMaxBstrLength = (UINT32_MAX - kBstrPrefixBytes - sizeof(OLECHAR)) / sizeof(OLECHAR);
 
+// The same in bytes, for a byte length that may be odd (its NUL then takes
+// one byte of padding and a unit).
+inline constexpr UINT kMaxBstrBytes = UINT32_MAX - kBstrPrefixBytes - sizeof(OLECHAR) - 1;
+
 // A string of cch units whose contents the caller fills in; its NUL is set.
 // Null when memory runs out or cch exceeds kMaxBstrLength.
 BSTR AllocateBstr(UINT cch) noexcept;
+
+// A string of cb bytes whose contents the caller fills in; every byte after
+// them is zero, so a NUL byte and a NUL unit follow them. Null when memory
+// runs out or cb exceeds kMaxBstrBytes.
+BSTR AllocateBstrBytes(UINT cb) noexcept;
+
+// A copy of bstr with the same byte length; null for null. Null also when
+// memory runs out: tell the two apart by the argument.
+BSTR DuplicateBstr(BSTR bstr) noexcept;
 
 }  // namespace automation::detail

@@ -7,7 +7,9 @@
 
 namespace automation::detail {
 
-enum class BlockKind { kString, kArray, kBuffer };
+// kArray: a descriptor (with its data when made whole); kArrayData: data
+// allocated apart from its descriptor.
+enum class BlockKind { kString, kArray, kArrayData, kBuffer };
 
 // Null when memory runs out (or, in the instrumented build, when an injected
 // failure is due).

@@ -1,166 +1,495 @@
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <optional>
 
 #include "automation/oleauto.h"
+#include "bstr_layout.h"
+#include "element_types.h"
 #include "layer_heap.h"
 #include "variant_copy.h"
 
-// One block holds the descriptor, then the bounds (dimension 1 first), then
-// the cells. Cells are laid out with the last index varying fastest, so the
-// two columns of a row are neighbours.
-struct SAFEARRAY {
-    VARTYPE vt;
-    UINT cDims;
-    std::size_t cCells;
-    SAFEARRAYBOUND* rgsabound;
-    VARIANT* pvData;
-};
+// An array is one block: a prefix of the layer's own, the descriptor with
+// its bounds, then, for arrays made whole (SafeArrayCreate, SafeArrayCopy),
+// the data. Data allocated later (SafeArrayAllocData, a resize) is a block
+// of its own.
 
 namespace {
 
 using automation::detail::BlockKind;
 
-// The descriptor's dimension count is 16 bits wide on the platform; the
-// same limit keeps a wild count from asking for gigabytes of bounds.
+// What the platform's descriptor has no field for: the element type given at
+// creation, and whether the block holds the data too.
+struct alignas(16) ArrayPrefix {
+    VARTYPE vt;
+    bool fInlineData;
+};
+
 constexpr UINT kMaxDims = std::numeric_limits<USHORT>::max();
+constexpr std::size_t kDataAlignment = 16;
+constexpr USHORT kDataNotOwned = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED;
+constexpr USHORT kObjectElements = FADF_UNKNOWN | FADF_DISPATCH | FADF_RECORD;
+
+enum class ElementKind { kPlain, kString, kVariant, kObject };
 
 constexpr std::size_t RoundUp(std::size_t cb, std::size_t alignment) noexcept {
     return (cb + alignment - 1) / alignment * alignment;
 }
 
-constexpr std::size_t kBoundsOffset = RoundUp(sizeof(SAFEARRAY), alignof(SAFEARRAYBOUND));
+constexpr std::size_t DescriptorBytes(UINT cDims) noexcept {
+    return offsetof(SAFEARRAY, rgsabound) + std::size_t{cDims} * sizeof(SAFEARRAYBOUND);
+}
 
-// Every index of the dimension, including the last, must be a LONG. A
-// dimension with no elements has no index, whatever its lower bound.
+constexpr std::size_t InlineDataOffset(UINT cDims) noexcept {
+    return RoundUp(sizeof(ArrayPrefix) + DescriptorBytes(cDims), kDataAlignment);
+}
+
+ArrayPrefix& PrefixOf(const SAFEARRAY& sa) noexcept {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): the prefix is the layer's own bookkeeping
+    return *reinterpret_cast<ArrayPrefix*>(reinterpret_cast<std::byte*>(const_cast<SAFEARRAY*>(&sa)) -
+                                           sizeof(ArrayPrefix));
+}
+
+const std::byte* InlineDataOf(const SAFEARRAY& sa) noexcept {
+    return reinterpret_cast<const std::byte*>(&PrefixOf(sa)) + InlineDataOffset(sa.cDims);
+}
+
+ElementKind KindOf(const SAFEARRAY& sa) noexcept {
+    if ((sa.fFeatures & kObjectElements) != 0) {
+        return ElementKind::kObject;
+    }
+    if ((sa.fFeatures & FADF_BSTR) != 0) {
+        return ElementKind::kString;
+    }
+    if ((sa.fFeatures & FADF_VARIANT) != 0) {
+        return ElementKind::kVariant;
+    }
+    return ElementKind::kPlain;
+}
+
+// Data the array frees itself: not the caller's, and not inside the block.
+bool OwnsSeparateData(const SAFEARRAY& sa) noexcept {
+    if (sa.pvData == nullptr || (sa.fFeatures & kDataNotOwned) != 0) {
+        return false;
+    }
+    return !(PrefixOf(sa).fInlineData && sa.pvData == InlineDataOf(sa));
+}
+
+// Every index of the dimension, including the last, must be a LONG.
 bool HasRepresentableIndices(const SAFEARRAYBOUND& bound) noexcept {
     return bound.cElements == 0 ||
            std::int64_t{bound.lLbound} + bound.cElements - 1 <= std::numeric_limits<LONG>::max();
 }
 
-struct ArrayLayout {
-    std::size_t cCells;
-    std::size_t cellsOffset;
-    std::size_t cbTotal;
-};
+bool HasRepresentableIndices(UINT cDims, const SAFEARRAYBOUND* rgsabound) noexcept {
+    for (UINT d = 0; d < cDims; ++d) {
+        if (!HasRepresentableIndices(rgsabound[d])) {
+            return false;
+        }
+    }
+    return true;
+}
 
-// The number of cells, or nothing if it overflows. A dimension with no
+// The number of elements, or nothing if it overflows. A dimension with no
 // elements makes the array empty whatever the others hold, so it is looked
 // for before anything is multiplied.
-std::optional<std::size_t> CountCells(UINT cDims, const SAFEARRAYBOUND* rgsabound) noexcept {
+std::optional<std::size_t> CountElements(UINT cDims, const SAFEARRAYBOUND* rgsabound) noexcept {
     for (UINT d = 0; d < cDims; ++d) {
         if (rgsabound[d].cElements == 0) {
             return 0;
         }
     }
-    std::size_t cCells = 1;
+    std::size_t cElements = 1;
     for (UINT d = 0; d < cDims; ++d) {
-        if (__builtin_mul_overflow(cCells, std::size_t{rgsabound[d].cElements}, &cCells)) {
+        if (__builtin_mul_overflow(cElements, std::size_t{rgsabound[d].cElements}, &cElements)) {
             return std::nullopt;
         }
     }
-    return cCells;
+    return cElements;
 }
 
-// The block size for these bounds, or nothing if any size overflows.
-std::optional<ArrayLayout> PlanLayout(UINT cDims, const SAFEARRAYBOUND* rgsabound) noexcept {
-    const std::optional<std::size_t> cCellsCounted = CountCells(cDims, rgsabound);
-    if (!cCellsCounted) {
+std::optional<std::size_t> MultiplyChecked(std::size_t a, std::size_t b) noexcept {
+    std::size_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) {
         return std::nullopt;
     }
-    const std::size_t cCells = *cCellsCounted;
-    const std::size_t cellsOffset = RoundUp(kBoundsOffset + cDims * sizeof(SAFEARRAYBOUND), alignof(VARIANT));
-    std::size_t cbCells = 0;
-    std::size_t cbTotal = 0;
-    if (__builtin_mul_overflow(cCells, sizeof(VARIANT), &cbCells) ||
-        __builtin_add_overflow(cellsOffset, cbCells, &cbTotal)) {
-        return std::nullopt;
-    }
-    return ArrayLayout{cCells, cellsOffset, cbTotal};
+    return product;
 }
 
-// The cell at the index vector, or null if an index is outside its dimension.
-VARIANT* FindCell(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+// The element count of an array whose data exists: its bounds were checked
+// when the data was allocated.
+std::size_t ElementCountOf(const SAFEARRAY& sa) noexcept { return CountElements(sa.cDims, sa.rgsabound).value_or(0); }
+
+std::byte* ElementAt(const SAFEARRAY& sa, std::size_t i) noexcept {
+    return static_cast<std::byte*>(sa.pvData) + i * sa.cbElements;
+}
+
+BSTR LoadBstr(const std::byte* pb) noexcept {
+    BSTR bstr = nullptr;
+    std::memcpy(&bstr, pb, sizeof bstr);
+    return bstr;
+}
+
+void StoreBstr(std::byte* pb, BSTR bstr) noexcept { std::memcpy(pb, &bstr, sizeof bstr); }
+
+VARIANT& VariantAt(std::byte* pb) noexcept { return *reinterpret_cast<VARIANT*>(pb); }
+
+// The element at the index vector (dimension 1 first, varying fastest), or
+// null if an index is outside its dimension.
+std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
     std::size_t offset = 0;
-    for (UINT d = 0; d < sa.cDims; ++d) {
-        const SAFEARRAYBOUND& bound = sa.rgsabound[d];
-        const std::int64_t relative = std::int64_t{rgIndices[d]} - bound.lLbound;
+    std::size_t stride = 1;
+    for (UINT k = 0; k < sa.cDims; ++k) {
+        const SAFEARRAYBOUND& bound = sa.rgsabound[sa.cDims - 1 - k];
+        const std::int64_t relative = std::int64_t{rgIndices[k]} - bound.lLbound;
         if (relative < 0 || relative >= std::int64_t{bound.cElements}) {
             return nullptr;
         }
-        offset = offset * bound.cElements + static_cast<std::size_t>(relative);
+        offset += static_cast<std::size_t>(relative) * stride;
+        stride *= bound.cElements;
     }
-    return sa.pvData + offset;
+    return ElementAt(sa, offset);
 }
 
-const SAFEARRAYBOUND* FindBound(SAFEARRAY* psa, UINT nDim) noexcept {
+// Dimension nDim (1: the first given at creation, stored last), or null.
+const SAFEARRAYBOUND* FindBound(const SAFEARRAY* psa, UINT nDim) noexcept {
     if (nDim < 1 || nDim > psa->cDims) {
         return nullptr;
     }
-    return &psa->rgsabound[nDim - 1];
+    return &psa->rgsabound[psa->cDims - nDim];
+}
+
+// Whether elements [first, last) may be released: none of them a variant
+// owning a locked array.
+HRESULT CheckElementsReleasable(const SAFEARRAY& sa, std::size_t first, std::size_t last) noexcept {
+    if (KindOf(sa) != ElementKind::kVariant) {
+        return S_OK;
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        const HRESULT hr = automation::detail::CheckVariantReleasable(VariantAt(ElementAt(sa, i)));
+        if (FAILED(hr)) {
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT CheckAllElementsReleasable(const SAFEARRAY& sa) noexcept {
+    return sa.pvData == nullptr ? S_OK : CheckElementsReleasable(sa, 0, ElementCountOf(sa));
+}
+
+// Frees what one element of an array of this kind owns and leaves it zero.
+void ReleaseElement(ElementKind kind, std::byte* pbElement) noexcept {
+    switch (kind) {
+        case ElementKind::kString:
+            SysFreeString(LoadBstr(pbElement));
+            StoreBstr(pbElement, nullptr);
+            return;
+        case ElementKind::kVariant:
+            automation::detail::ReleaseVariant(VariantAt(pbElement));
+            return;
+        case ElementKind::kPlain:
+        case ElementKind::kObject:
+            return;
+    }
+}
+
+// The same for elements [first, last) of sa.
+void ReleaseElements(const SAFEARRAY& sa, std::size_t first, std::size_t last) noexcept {
+    const ElementKind kind = KindOf(sa);
+    if (kind == ElementKind::kPlain || kind == ElementKind::kObject) {
+        return;
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        ReleaseElement(kind, ElementAt(sa, i));
+    }
+}
+
+// Copies one element of an array of this kind; the copy is the caller's.
+HRESULT CopyElement(ElementKind kind, std::size_t cb, std::byte* pbDest, const std::byte* pbSrc) noexcept {
+    switch (kind) {
+        case ElementKind::kString: {
+            const BSTR bstrSrc = LoadBstr(pbSrc);
+            BSTR bstrCopy = automation::detail::DuplicateBstr(bstrSrc);
+            if (bstrSrc != nullptr && bstrCopy == nullptr) {
+                return E_OUTOFMEMORY;
+            }
+            StoreBstr(pbDest, bstrCopy);
+            return S_OK;
+        }
+        case ElementKind::kVariant:
+            return automation::detail::CopyVariant(&VariantAt(pbDest), *reinterpret_cast<const VARIANT*>(pbSrc));
+        case ElementKind::kPlain:
+            std::memmove(pbDest, pbSrc, cb);
+            return S_OK;
+        case ElementKind::kObject:
+            break;
+    }
+    return DISP_E_BADVARTYPE;  // interface pointers cannot be copied without an object model
+}
+
+// Copies the first cElements elements of sa into zeroed storage at pbDest;
+// on failure releases what it copied and leaves pbDest zeroed.
+HRESULT CopyElements(const SAFEARRAY& sa, std::byte* pbDest, std::size_t cElements) noexcept {
+    const ElementKind kind = KindOf(sa);
+    if (kind == ElementKind::kPlain) {
+        std::memcpy(pbDest, sa.pvData, cElements * sa.cbElements);
+        return S_OK;
+    }
+    for (std::size_t i = 0; i < cElements; ++i) {
+        const HRESULT hr = CopyElement(kind, sa.cbElements, pbDest + i * sa.cbElements, ElementAt(sa, i));
+        if (FAILED(hr)) {
+            SAFEARRAY copied = sa;
+            copied.pvData = pbDest;
+            ReleaseElements(copied, 0, i);
+            return hr;
+        }
+    }
+    return S_OK;
+}
+
+// Releases every element and frees the data the array owns; data it does
+// not own is zeroed and kept. The caller has checked that nothing is locked.
+void ReleaseData(SAFEARRAY& sa) noexcept {
+    if (sa.pvData == nullptr) {
+        return;
+    }
+    const std::size_t cElements = ElementCountOf(sa);
+    ReleaseElements(sa, 0, cElements);
+    if ((sa.fFeatures & kDataNotOwned) != 0) {
+        std::memset(sa.pvData, 0, cElements * sa.cbElements);
+        return;
+    }
+    if (OwnsSeparateData(sa)) {
+        automation::detail::FreeBlock(BlockKind::kArrayData, sa.pvData);
+    }
+    sa.pvData = nullptr;
+}
+
+// A zeroed block with a descriptor of cDims dimensions, and cbData bytes of
+// data after it when fInlineData is set. Null when memory runs out.
+SAFEARRAY* AllocateArrayBlock(UINT cDims, bool fInlineData, std::size_t cbData) noexcept {
+    std::size_t cbBlock = sizeof(ArrayPrefix) + DescriptorBytes(cDims);
+    if (fInlineData && __builtin_add_overflow(InlineDataOffset(cDims), cbData, &cbBlock)) {
+        return nullptr;
+    }
+    void* pvBlock = automation::detail::AllocateZeroedBlock(BlockKind::kArray, cbBlock);
+    if (pvBlock == nullptr) {
+        return nullptr;
+    }
+    auto* pPrefix = static_cast<ArrayPrefix*>(pvBlock);
+    pPrefix->fInlineData = fInlineData;
+    auto* psa = reinterpret_cast<SAFEARRAY*>(static_cast<std::byte*>(pvBlock) + sizeof(ArrayPrefix));
+    psa->cDims = static_cast<USHORT>(cDims);
+    if (fInlineData) {
+        psa->pvData = static_cast<std::byte*>(pvBlock) + InlineDataOffset(cDims);
+    }
+    return psa;
+}
+
+void FreeArrayBlock(SAFEARRAY* psa) noexcept { automation::detail::FreeBlock(BlockKind::kArray, &PrefixOf(*psa)); }
+
+void DescribeElementType(SAFEARRAY& sa, VARTYPE vt) noexcept {
+    PrefixOf(sa).vt = vt;
+    sa.fFeatures = automation::detail::FeaturesOfElementType(vt);
+    sa.cbElements = static_cast<ULONG>(automation::detail::ElementTypeSize(vt));
+}
+
+// Whether the descriptor can have data: a known kind of element of the
+// right size, and bounds whose indices are all LONGs.
+bool CanHaveData(const SAFEARRAY& sa) noexcept {
+    const ElementKind kind = KindOf(sa);
+    if (sa.cDims == 0 || sa.cbElements == 0 || kind == ElementKind::kObject) {
+        return false;
+    }
+    if ((kind == ElementKind::kString && sa.cbElements != sizeof(BSTR)) ||
+        (kind == ElementKind::kVariant && sa.cbElements != sizeof(VARIANT))) {
+        return false;
+    }
+    return HasRepresentableIndices(sa.cDims, sa.rgsabound);
+}
+
+std::optional<std::size_t> DataBytesOf(const SAFEARRAY& sa) noexcept {
+    const std::optional<std::size_t> cElements = CountElements(sa.cDims, sa.rgsabound);
+    return cElements ? MultiplyChecked(*cElements, sa.cbElements) : std::nullopt;
+}
+
+bool IsLocked(const SAFEARRAY& sa) noexcept { return sa.cLocks != 0; }
+
+// Whether the two arrays' data have the same shape and kind of element.
+bool HaveSameShape(const SAFEARRAY& a, const SAFEARRAY& b) noexcept {
+    if (a.cDims != b.cDims || a.cbElements != b.cbElements || KindOf(a) != KindOf(b)) {
+        return false;
+    }
+    for (UINT d = 0; d < a.cDims; ++d) {
+        if (a.rgsabound[d].cElements != b.rgsabound[d].cElements) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound) noexcept {
-    if (vt != VT_VARIANT || cDims == 0 || cDims > kMaxDims || rgsabound == nullptr) {
-        return nullptr;
-    }
-    for (UINT d = 0; d < cDims; ++d) {
-        if (!HasRepresentableIndices(rgsabound[d])) {
-            return nullptr;
-        }
-    }
-    const std::optional<ArrayLayout> layout = PlanLayout(cDims, rgsabound);
-    if (!layout) {
-        return nullptr;
-    }
-    // All-zero bytes are a VT_EMPTY variant, so a zeroed block has every cell empty.
-    void* pvBlock = automation::detail::AllocateZeroedBlock(BlockKind::kArray, layout->cbTotal);
-    if (pvBlock == nullptr) {
-        return nullptr;
-    }
-    auto* pbBlock = static_cast<std::byte*>(pvBlock);
-    auto* rgBounds = reinterpret_cast<SAFEARRAYBOUND*>(pbBlock + kBoundsOffset);
-    std::memcpy(rgBounds, rgsabound, cDims * sizeof(SAFEARRAYBOUND));
-    auto* pvData = reinterpret_cast<VARIANT*>(pbBlock + layout->cellsOffset);
-    return new (pvBlock) SAFEARRAY{vt, cDims, layout->cCells, rgBounds, pvData};
+namespace automation::detail {
+
+HRESULT CheckArrayReleasable(const SAFEARRAY& sa) noexcept {
+    return IsLocked(sa) ? DISP_E_ARRAYISLOCKED : CheckAllElementsReleasable(sa);
 }
 
-HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* pv) noexcept {
-    if (psa == nullptr || rgIndices == nullptr || pv == nullptr) {
+}  // namespace automation::detail
+
+// ---------------------------------------------------------------------------
+// Creation and destruction
+// ---------------------------------------------------------------------------
+
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound) noexcept {
+    const std::size_t cbElement = automation::detail::ElementTypeSize(vt);
+    if (cbElement == 0 || cDims == 0 || cDims > kMaxDims || rgsabound == nullptr ||
+        !HasRepresentableIndices(cDims, rgsabound)) {
+        return nullptr;
+    }
+    const std::optional<std::size_t> cElements = CountElements(cDims, rgsabound);
+    const std::optional<std::size_t> cbData = cElements ? MultiplyChecked(*cElements, cbElement) : std::nullopt;
+    if (!cbData) {
+        return nullptr;
+    }
+    SAFEARRAY* psa = AllocateArrayBlock(cDims, true, *cbData);
+    if (psa == nullptr) {
+        return nullptr;
+    }
+    DescribeElementType(*psa, vt);
+    for (UINT d = 0; d < cDims; ++d) {
+        psa->rgsabound[cDims - 1 - d] = rgsabound[d];
+    }
+    return psa;
+}
+
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) noexcept {
+    const SAFEARRAYBOUND bound{cElements, lLbound};
+    return SafeArrayCreate(vt, 1, &bound);
+}
+
+HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) noexcept {
+    if (ppsaOut == nullptr || cDims == 0 || cDims > kMaxDims) {
         return E_INVALIDARG;
     }
-    VARIANT* pCell = FindCell(*psa, rgIndices);
-    if (pCell == nullptr) {
-        return DISP_E_BADINDEX;
+    SAFEARRAY* psa = AllocateArrayBlock(cDims, false, 0);
+    if (psa == nullptr) {
+        return E_OUTOFMEMORY;
     }
-    // Copy before releasing, so storing a cell into itself is safe and a
-    // failed copy leaves the cell as it was.
-    VARIANT copy{};
-    const HRESULT hr = automation::detail::CopyVariant(&copy, *static_cast<const VARIANT*>(pv));
-    if (FAILED(hr)) {
-        return hr;
-    }
-    automation::detail::ReleaseVariant(*pCell);
-    *pCell = copy;
+    *ppsaOut = psa;
     return S_OK;
 }
 
-HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noexcept {
-    if (psa == nullptr || rgIndices == nullptr || pv == nullptr) {
+HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) noexcept {
+    if (ppsaOut == nullptr) {
         return E_INVALIDARG;
     }
-    const VARIANT* pCell = FindCell(*psa, rgIndices);
-    if (pCell == nullptr) {
-        return DISP_E_BADINDEX;
+    if (automation::detail::ElementTypeSize(vt) == 0) {
+        return DISP_E_BADVARTYPE;
     }
-    return automation::detail::CopyVariant(static_cast<VARIANT*>(pv), *pCell);
+    SAFEARRAY* psa = nullptr;
+    const HRESULT hr = SafeArrayAllocDescriptor(cDims, &psa);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    DescribeElementType(*psa, vt);
+    *ppsaOut = psa;
+    return S_OK;
 }
 
+HRESULT SafeArrayAllocData(SAFEARRAY* psa) noexcept {
+    if (psa == nullptr || psa->pvData != nullptr || !CanHaveData(*psa)) {
+        return E_INVALIDARG;
+    }
+    const std::optional<std::size_t> cbData = DataBytesOf(*psa);
+    if (!cbData) {
+        return E_OUTOFMEMORY;
+    }
+    void* pvData = automation::detail::AllocateZeroedBlock(BlockKind::kArrayData, *cbData);
+    if (pvData == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    psa->pvData = pvData;
+    return S_OK;
+}
+
+HRESULT SafeArrayDestroyData(SAFEARRAY* psa) noexcept {
+    if (psa == nullptr) {
+        return E_INVALIDARG;
+    }
+    const HRESULT hr = automation::detail::CheckArrayReleasable(*psa);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    ReleaseData(*psa);
+    return S_OK;
+}
+
+HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) noexcept {
+    if (psa == nullptr) {
+        return S_OK;
+    }
+    const bool fOwnsData = psa->pvData != nullptr && (psa->fFeatures & kDataNotOwned) == 0;
+    const HRESULT hr =
+        fOwnsData ? automation::detail::CheckArrayReleasable(*psa) : (IsLocked(*psa) ? DISP_E_ARRAYISLOCKED : S_OK);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    if (fOwnsData) {
+        ReleaseData(*psa);
+    }
+    FreeArrayBlock(psa);
+    return S_OK;
+}
+
+HRESULT SafeArrayDestroy(SAFEARRAY* psa) noexcept {
+    if (psa == nullptr) {
+        return S_OK;
+    }
+    const HRESULT hr = automation::detail::CheckArrayReleasable(*psa);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    ReleaseData(*psa);
+    FreeArrayBlock(psa);
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+// ---------------------------------------------------------------------------
+
 UINT SafeArrayGetDim(SAFEARRAY* psa) noexcept { return psa == nullptr ? 0 : psa->cDims; }
+
+UINT SafeArrayGetElemsize(SAFEARRAY* psa) noexcept { return psa == nullptr ? 0 : psa->cbElements; }
+
+HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) noexcept {
+    if (psa == nullptr || pvt == nullptr) {
+        return E_INVALIDARG;
+    }
+    const USHORT fFeatures = psa->fFeatures;
+    VARTYPE vt = VT_EMPTY;
+    if ((fFeatures & FADF_HAVEVARTYPE) != 0) {
+        vt = PrefixOf(*psa).vt;
+    } else if ((fFeatures & FADF_BSTR) != 0) {
+        vt = VT_BSTR;
+    } else if ((fFeatures & FADF_VARIANT) != 0) {
+        vt = VT_VARIANT;
+    } else if ((fFeatures & FADF_UNKNOWN) != 0) {
+        vt = VT_UNKNOWN;
+    } else if ((fFeatures & FADF_DISPATCH) != 0) {
+        vt = VT_DISPATCH;
+    } else if ((fFeatures & FADF_RECORD) != 0) {
+        vt = VT_RECORD;
+    } else {
+        return E_INVALIDARG;
+    }
+    *pvt = vt;
+    return S_OK;
+}
 
 HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound) noexcept {
     if (psa == nullptr || plLbound == nullptr) {
@@ -182,27 +511,255 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) noexcept {
     if (pBound == nullptr) {
         return DISP_E_BADINDEX;
     }
-    // One below the lower bound for a dimension with no elements, which the
-    // lowest LONG has not.
     const std::int64_t upper = std::int64_t{pBound->lLbound} + pBound->cElements - 1;
-    if (upper < std::numeric_limits<LONG>::min()) {
+    if (upper < std::numeric_limits<LONG>::min() || upper > std::numeric_limits<LONG>::max()) {
         return DISP_E_OVERFLOW;
     }
     *plUbound = static_cast<LONG>(upper);
     return S_OK;
 }
 
-HRESULT SafeArrayDestroy(SAFEARRAY* psa) noexcept {
+// ---------------------------------------------------------------------------
+// Locks and direct access
+// ---------------------------------------------------------------------------
+
+HRESULT SafeArrayLock(SAFEARRAY* psa) noexcept {
     if (psa == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (psa->cLocks == std::numeric_limits<ULONG>::max()) {
+        return E_UNEXPECTED;
+    }
+    ++psa->cLocks;
+    return S_OK;
+}
+
+HRESULT SafeArrayUnlock(SAFEARRAY* psa) noexcept {
+    if (psa == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (psa->cLocks == 0) {
+        return E_UNEXPECTED;
+    }
+    --psa->cLocks;
+    return S_OK;
+}
+
+HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) noexcept {
+    if (psa == nullptr || ppvData == nullptr) {
+        return E_INVALIDARG;
+    }
+    const HRESULT hr = SafeArrayLock(psa);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    *ppvData = psa->pvData;
+    return S_OK;
+}
+
+HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) noexcept { return SafeArrayUnlock(psa); }
+
+HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices, void** ppvData) noexcept {
+    if (psa == nullptr || rgIndices == nullptr || ppvData == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (psa->pvData == nullptr) {
+        return E_UNEXPECTED;
+    }
+    std::byte* pbElement = FindElement(*psa, rgIndices);
+    if (pbElement == nullptr) {
+        return DISP_E_BADINDEX;
+    }
+    *ppvData = pbElement;
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Elements
+// ---------------------------------------------------------------------------
+
+HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* pv) noexcept {
+    if (psa == nullptr || rgIndices == nullptr) {
+        return E_INVALIDARG;
+    }
+    const ElementKind kind = KindOf(*psa);
+    if (pv == nullptr && kind != ElementKind::kString) {
+        return E_INVALIDARG;
+    }
+    if (kind == ElementKind::kObject) {
+        return DISP_E_BADVARTYPE;
+    }
+    if (psa->pvData == nullptr) {
+        return E_UNEXPECTED;
+    }
+    std::byte* pbElement = FindElement(*psa, rgIndices);
+    if (pbElement == nullptr) {
+        return DISP_E_BADINDEX;
+    }
+    if (kind == ElementKind::kPlain) {
+        std::memmove(pbElement, pv, psa->cbElements);
         return S_OK;
     }
-    for (std::size_t i = 0; i < psa->cCells; ++i) {
-        const VARIANT& cell = psa->pvData[i];
-        if (cell.vt == VT_BSTR) {
-            SysFreeString(cell.bstrVal);
+    if (kind == ElementKind::kVariant) {
+        const HRESULT hr = automation::detail::CheckVariantReleasable(VariantAt(pbElement));
+        if (FAILED(hr)) {
+            return hr;
         }
     }
-    psa->~SAFEARRAY();
-    automation::detail::FreeBlock(BlockKind::kArray, psa);
+    // A string is passed as the BSTR itself, a variant through a pointer.
+    // The copy is made before the old element is released, so storing an
+    // element into itself is safe and a failed copy leaves it as it was.
+    const void* pvBstr = pv;
+    const auto* pbSource =
+        kind == ElementKind::kString ? reinterpret_cast<const std::byte*>(&pvBstr) : static_cast<const std::byte*>(pv);
+    alignas(VARIANT) std::byte rgbCopy[sizeof(VARIANT)] = {};
+    const HRESULT hr = CopyElement(kind, psa->cbElements, rgbCopy, pbSource);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    ReleaseElement(kind, pbElement);
+    std::memcpy(pbElement, rgbCopy, psa->cbElements);
+    return S_OK;
+}
+
+HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noexcept {
+    if (psa == nullptr || rgIndices == nullptr || pv == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (psa->pvData == nullptr) {
+        return E_UNEXPECTED;
+    }
+    const std::byte* pbElement = FindElement(*psa, rgIndices);
+    if (pbElement == nullptr) {
+        return DISP_E_BADINDEX;
+    }
+    return CopyElement(KindOf(*psa), psa->cbElements, static_cast<std::byte*>(pv), pbElement);
+}
+
+// ---------------------------------------------------------------------------
+// Copies and resizing
+// ---------------------------------------------------------------------------
+
+HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) noexcept {
+    if (ppsaOut == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (psa == nullptr) {
+        *ppsaOut = nullptr;
+        return S_OK;
+    }
+    if (KindOf(*psa) == ElementKind::kObject) {
+        return DISP_E_BADVARTYPE;
+    }
+    const bool fHasData = psa->pvData != nullptr;
+    const std::optional<std::size_t> cbData = fHasData ? DataBytesOf(*psa) : std::optional<std::size_t>(0);
+    if (!cbData) {
+        return E_OUTOFMEMORY;
+    }
+    SAFEARRAY* psaCopy = AllocateArrayBlock(psa->cDims, fHasData, *cbData);
+    if (psaCopy == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    void* pvData = psaCopy->pvData;
+    std::memcpy(psaCopy, psa, DescriptorBytes(psa->cDims));
+    PrefixOf(*psaCopy).vt = PrefixOf(*psa).vt;
+    psaCopy->fFeatures = static_cast<USHORT>(psa->fFeatures & ~kDataNotOwned);
+    psaCopy->cLocks = 0;
+    psaCopy->pvData = pvData;
+    if (fHasData) {
+        const HRESULT hr = CopyElements(*psa, static_cast<std::byte*>(pvData), ElementCountOf(*psa));
+        if (FAILED(hr)) {
+            FreeArrayBlock(psaCopy);
+            return hr;
+        }
+    }
+    *ppsaOut = psaCopy;
+    return S_OK;
+}
+
+HRESULT SafeArrayCopyData(SAFEARRAY* psaSource, SAFEARRAY* psaTarget) noexcept {
+    if (psaSource == nullptr || psaTarget == nullptr || psaSource->pvData == nullptr || psaTarget->pvData == nullptr ||
+        !HaveSameShape(*psaSource, *psaTarget)) {
+        return E_INVALIDARG;
+    }
+    if (psaSource == psaTarget) {
+        return S_OK;
+    }
+    const ElementKind kind = KindOf(*psaSource);
+    if (kind == ElementKind::kObject) {
+        return DISP_E_BADVARTYPE;
+    }
+    const std::size_t cElements = ElementCountOf(*psaSource);
+    const std::size_t cbData = cElements * psaSource->cbElements;
+    if (kind == ElementKind::kPlain) {
+        std::memmove(psaTarget->pvData, psaSource->pvData, cbData);
+        return S_OK;
+    }
+    HRESULT hr = CheckElementsReleasable(*psaTarget, 0, cElements);
+    if (FAILED(hr) || cElements == 0) {
+        return hr;
+    }
+    // The copies are made apart first, so a failure leaves the target as it was.
+    void* pvCopies = automation::detail::AllocateZeroedBlock(BlockKind::kArrayData, cbData);
+    if (pvCopies == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    hr = CopyElements(*psaSource, static_cast<std::byte*>(pvCopies), cElements);
+    if (SUCCEEDED(hr)) {
+        ReleaseElements(*psaTarget, 0, cElements);
+        std::memcpy(psaTarget->pvData, pvCopies, cbData);
+    }
+    automation::detail::FreeBlock(BlockKind::kArrayData, pvCopies);
+    return hr;
+}
+
+HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) noexcept {
+    if (psa == nullptr || psaboundNew == nullptr || psa->cDims == 0) {
+        return E_INVALIDARG;
+    }
+    const HRESULT hrLocked = automation::detail::CheckArrayReleasable(*psa);
+    if (FAILED(hrLocked)) {
+        return hrLocked;
+    }
+    if ((psa->fFeatures & (FADF_FIXEDSIZE | kDataNotOwned)) != 0 || !HasRepresentableIndices(*psaboundNew)) {
+        return E_INVALIDARG;
+    }
+    if (psa->pvData == nullptr) {
+        psa->rgsabound[0] = *psaboundNew;
+        return S_OK;
+    }
+    // Every element of the last dimension is a run of `stride` elements, and
+    // the runs lie in index order: resizing keeps or drops runs at the end.
+    // The other dimensions' product may overflow where the array is empty
+    // only through its last dimension; giving that one elements would then
+    // ask for more than can be addressed.
+    const std::optional<std::size_t> stride = CountElements(psa->cDims - 1U, psa->rgsabound + 1);
+    const std::size_t cOld = ElementCountOf(*psa);
+    const std::optional<std::size_t> cNew = psaboundNew->cElements == 0 ? std::optional<std::size_t>(0)
+                                            : stride ? MultiplyChecked(*stride, psaboundNew->cElements)
+                                                     : std::nullopt;
+    const std::optional<std::size_t> cbNew = cNew ? MultiplyChecked(*cNew, psa->cbElements) : std::nullopt;
+    if (!cbNew) {
+        return E_OUTOFMEMORY;
+    }
+    if (*cNew != cOld) {
+        void* pvNew = automation::detail::AllocateZeroedBlock(BlockKind::kArrayData, *cbNew);
+        if (pvNew == nullptr && *cNew > cOld) {
+            return E_OUTOFMEMORY;
+        }
+        if (*cNew < cOld) {
+            ReleaseElements(*psa, *cNew, cOld);
+        }
+        if (pvNew != nullptr) {
+            std::memcpy(pvNew, psa->pvData, (*cNew < cOld ? *cNew : cOld) * psa->cbElements);
+            if (OwnsSeparateData(*psa)) {
+                automation::detail::FreeBlock(BlockKind::kArrayData, psa->pvData);
+            }
+            psa->pvData = pvNew;
+        }
+        // A smaller block that cannot be had changes nothing: the old one keeps
+        // the elements that remain, and the released ones are zero.
+    }
+    psa->rgsabound[0] = *psaboundNew;
     return S_OK;
 }

@@ -1,28 +1,135 @@
+#include <cstring>
+
 #include "automation/oleauto.h"
+#include "bstr_layout.h"
+#include "element_types.h"
 #include "variant_copy.h"
+
+namespace {
+
+constexpr VARTYPE kModifiers = VT_ARRAY | VT_BYREF;
+
+VARTYPE BaseTypeOf(VARTYPE vt) noexcept { return static_cast<VARTYPE>(vt & ~kModifiers); }
+
+bool IsArray(VARTYPE vt) noexcept { return (vt & kModifiers) == VT_ARRAY; }
+bool IsByReference(VARTYPE vt) noexcept { return (vt & VT_BYREF) != 0; }
+
+// The part of the variant after its tag that holds the value.
+void* ValueOf(VARIANT& var) noexcept { return &var.llVal; }
+
+// A copy of what a by-reference variant points at, as a variant of the
+// base type; the copy is the caller's. E_INVALIDARG for a null reference or
+// a reference to a by-reference variant of variants.
+HRESULT CopyReferenced(VARIANT* pDest, const VARIANT& src) noexcept {
+    if (src.byref == nullptr) {
+        return E_INVALIDARG;
+    }
+    const auto vtTarget = static_cast<VARTYPE>(src.vt & ~VT_BYREF);
+    if (vtTarget == VT_VARIANT) {
+        const VARIANT& referenced = *src.pvarVal;
+        if (referenced.vt == (VT_BYREF | VT_VARIANT)) {
+            return E_INVALIDARG;
+        }
+        if (!automation::detail::IsKnownVariantType(referenced.vt)) {
+            return DISP_E_BADVARTYPE;
+        }
+        return IsByReference(referenced.vt) ? CopyReferenced(pDest, referenced)
+                                            : automation::detail::CopyVariant(pDest, referenced);
+    }
+    VARIANT value{};
+    value.vt = vtTarget;
+    if (IsArray(vtTarget)) {
+        const HRESULT hr = SafeArrayCopy(*src.pparray, &value.parray);
+        if (FAILED(hr)) {
+            return hr;
+        }
+    } else if (vtTarget == VT_BSTR) {
+        value.bstrVal = automation::detail::DuplicateBstr(*src.pbstrVal);
+        if (*src.pbstrVal != nullptr && value.bstrVal == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+    } else if (vtTarget == VT_DECIMAL) {
+        value.decVal = *src.pdecVal;
+        value.vt = VT_DECIMAL;  // the decimal's first field overlays the tag
+    } else {
+        std::memcpy(ValueOf(value), src.byref, automation::detail::ValueTypeSize(vtTarget));
+    }
+    *pDest = value;
+    return S_OK;
+}
+
+// Replaces *pDest with what copy makes of src, releasing what *pDest held
+// only once the copy stands: the destination is untouched on failure, and
+// may be the source.
+template <typename MakeCopy>
+HRESULT ReplaceWithCopy(VARIANT* pDest, const VARIANT& src, MakeCopy makeCopy) noexcept {
+    if (!automation::detail::IsKnownVariantType(pDest->vt)) {
+        return DISP_E_BADVARTYPE;
+    }
+    HRESULT hr = automation::detail::CheckVariantReleasable(*pDest);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    VARIANT copy{};
+    hr = makeCopy(&copy, src);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    automation::detail::ReleaseVariant(*pDest);
+    *pDest = copy;
+    return S_OK;
+}
+
+}  // namespace
 
 namespace automation::detail {
 
-bool IsKnownVariantType(VARTYPE vt) noexcept { return vt == VT_EMPTY || vt == VT_I4 || vt == VT_BSTR; }
+bool IsKnownVariantType(VARTYPE vt) noexcept {
+    const VARTYPE vtBase = BaseTypeOf(vt);
+    if ((vt & ~(kModifiers | VT_TYPEMASK)) != 0) {
+        return false;
+    }
+    if ((vt & kModifiers) == 0) {
+        return vt == VT_EMPTY || vt == VT_NULL || ValueTypeSize(vt) != 0;
+    }
+    if ((vt & VT_ARRAY) != 0) {
+        return ElementTypeSize(vtBase) != 0;
+    }
+    return ValueTypeSize(vtBase) != 0 || vtBase == VT_VARIANT;
+}
 
 HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
     if (!IsKnownVariantType(src.vt)) {
         return DISP_E_BADVARTYPE;
     }
     VARIANT copy = src;
-    if (src.vt == VT_BSTR && src.bstrVal != nullptr) {
-        copy.bstrVal = SysAllocStringLen(src.bstrVal, SysStringLen(src.bstrVal));
-        if (copy.bstrVal == nullptr) {
+    if (src.vt == VT_BSTR) {
+        copy.bstrVal = DuplicateBstr(src.bstrVal);
+        if (src.bstrVal != nullptr && copy.bstrVal == nullptr) {
             return E_OUTOFMEMORY;
+        }
+    } else if (IsArray(src.vt)) {
+        const HRESULT hr = SafeArrayCopy(src.parray, &copy.parray);
+        if (FAILED(hr)) {
+            return hr;
         }
     }
     *pDest = copy;
     return S_OK;
 }
 
+HRESULT CheckVariantReleasable(const VARIANT& var) noexcept {
+    if (IsArray(var.vt) && var.parray != nullptr && IsKnownVariantType(var.vt)) {
+        return CheckArrayReleasable(*var.parray);
+    }
+    return S_OK;
+}
+
 void ReleaseVariant(VARIANT& var) noexcept {
     if (var.vt == VT_BSTR) {
         SysFreeString(var.bstrVal);
+    } else if (IsArray(var.vt) && IsKnownVariantType(var.vt)) {
+        SafeArrayDestroy(var.parray);
     }
     VariantInit(&var);
 }
@@ -44,6 +151,37 @@ HRESULT VariantClear(VARIANTARG* pvarg) noexcept {
     if (!automation::detail::IsKnownVariantType(pvarg->vt)) {
         return DISP_E_BADVARTYPE;
     }
+    const HRESULT hr = automation::detail::CheckVariantReleasable(*pvarg);
+    if (FAILED(hr)) {
+        return hr;
+    }
     automation::detail::ReleaseVariant(*pvarg);
     return S_OK;
+}
+
+HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) noexcept {
+    if (pvargDest == nullptr || pvargSrc == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (!automation::detail::IsKnownVariantType(pvargSrc->vt)) {
+        return DISP_E_BADVARTYPE;
+    }
+    if (pvargDest == pvargSrc) {
+        return S_OK;
+    }
+    return ReplaceWithCopy(pvargDest, *pvargSrc, automation::detail::CopyVariant);
+}
+
+HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc) noexcept {
+    if (pvarDest == nullptr || pvargSrc == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (!automation::detail::IsKnownVariantType(pvargSrc->vt)) {
+        return DISP_E_BADVARTYPE;
+    }
+    if (!IsByReference(pvargSrc->vt)) {
+        return pvarDest == pvargSrc ? S_OK : ReplaceWithCopy(pvarDest, *pvargSrc, automation::detail::CopyVariant);
+    }
+    // The source is read before the destination changes, so the two may be one.
+    return ReplaceWithCopy(pvarDest, *pvargSrc, CopyReferenced);
 }

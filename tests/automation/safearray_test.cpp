@@ -79,10 +79,12 @@ TEST_P(RefusedCreate, GivesNullAndLeaksNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedCreate,
-    ::testing::Values(RefusedShape{"ZeroDimensions", VT_VARIANT, {}}, RefusedShape{"StringElements", VT_BSTR, {{4, 0}}},
+    ::testing::Values(RefusedShape{"ZeroDimensions", VT_VARIANT, {}},
+                      RefusedShape{"InterfaceElements", VT_UNKNOWN, {{4, 0}}},
                       RefusedShape{"EmptyElements", VT_EMPTY, {{4, 0}}},
                       RefusedShape{"LastIndexAboveLongMax", VT_VARIANT, {{2, INT_MAX}}},
                       RefusedShape{"AllUnsignedCountFromZero", VT_VARIANT, {{0xFFFFFFFFU, 0}, {0, 0}}},
+                      RefusedShape{"MoreThan65535Dimensions", VT_VARIANT, std::vector<SAFEARRAYBOUND>(65536, {1, 0})},
                       RefusedShape{"CellCountOverflows",
                                    VT_VARIANT,
                                    {{0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}, {0xFFFFFFFFU, INT_MIN}}},
@@ -339,10 +341,10 @@ TEST(Variant, ClearRefusesNullAndUnknownTypes) {
     EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
     VARIANT var{};
     VariantInit(&var);
-    var.vt = 0x4008;  // a by-reference string, which the layer does not store
+    var.vt = VT_UNKNOWN;  // an interface pointer: there is no object model to release it with
     var.llVal = 1234;
     EXPECT_EQ(VariantClear(&var), DISP_E_BADVARTYPE);
-    EXPECT_EQ(var.vt, 0x4008);
+    EXPECT_EQ(var.vt, VT_UNKNOWN);
     EXPECT_EQ(var.llVal, 1234);
     VariantInit(nullptr);
 }

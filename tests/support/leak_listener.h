@@ -19,6 +19,7 @@ public:
         EXPECT_EQ(atEnd.strings, m_atStart.strings) << "Automation strings leaked or freed twice";
         EXPECT_EQ(atEnd.arrays, m_atStart.arrays) << "safe arrays leaked or freed twice";
         EXPECT_EQ(atEnd.buffers, m_atStart.buffers) << "narrow copies leaked or freed twice";
+        EXPECT_EQ(atEnd.arrayData, m_atStart.arrayData) << "array data leaked or freed twice";
     }
 
 private:

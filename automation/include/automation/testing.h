@@ -17,12 +17,13 @@ namespace automation::testing {
 
 // Blocks currently allocated by the layer, by kind.
 struct LiveCounts {
-    std::int64_t strings;  // Automation strings (BSTRs)
-    std::int64_t arrays;   // safe arrays
-    std::int64_t buffers;  // narrow copies kept by string holders
+    std::int64_t strings;    // Automation strings (BSTRs)
+    std::int64_t arrays;     // safe arrays
+    std::int64_t buffers;    // narrow copies kept by string holders
+    std::int64_t arrayData;  // array data allocated apart from its descriptor
 
     friend bool operator==(const LiveCounts& a, const LiveCounts& b) noexcept {
-        return a.strings == b.strings && a.arrays == b.arrays && a.buffers == b.buffers;
+        return a.strings == b.strings && a.arrays == b.arrays && a.buffers == b.buffers && a.arrayData == b.arrayData;
     }
     friend bool operator!=(const LiveCounts& a, const LiveCounts& b) noexcept { return !(a == b); }
 };

@@ -17,6 +17,7 @@ namespace {
 // cost more than the allocation itself.
 std::atomic<std::int64_t> g_liveStrings{0};
 std::atomic<std::int64_t> g_liveArrays{0};
+std::atomic<std::int64_t> g_liveArrayData{0};
 std::atomic<std::int64_t> g_liveBuffers{0};
 std::atomic<std::uint64_t> g_allocations{0};
 std::atomic<std::uint64_t> g_failAt{0};      // allocation number that fails; 0: none
@@ -33,6 +34,8 @@ std::atomic<std::int64_t>& LiveCounter(BlockKind kind) noexcept {
             return g_liveStrings;
         case BlockKind::kArray:
             return g_liveArrays;
+        case BlockKind::kArrayData:
+            return g_liveArrayData;
         case BlockKind::kBuffer:
             break;
     }
@@ -88,11 +91,12 @@ void FreeBlock(BlockKind kind, void* pv) noexcept {
 namespace automation::testing {
 
 LiveCounts Live() noexcept {
+    using detail::g_liveArrayData;
     using detail::g_liveArrays;
     using detail::g_liveBuffers;
     using detail::g_liveStrings;
     return {g_liveStrings.load(std::memory_order_relaxed), g_liveArrays.load(std::memory_order_relaxed),
-            g_liveBuffers.load(std::memory_order_relaxed)};
+            g_liveBuffers.load(std::memory_order_relaxed), g_liveArrayData.load(std::memory_order_relaxed)};
 }
 
 std::uint64_t AllocationsSoFar() noexcept { return detail::g_allocations.load(std::memory_order_relaxed); }

@@ -157,6 +157,12 @@ std::optional<std::string_view> WhyRowsCannotBeListed(SAFEARRAY* psa, UINT cDims
     if (cDims != 2) {
         return "SafeArray psa is not two-dimensional; no rows listed.";
     }
+    // The cells are fetched into variants: an array of anything else would be
+    // copied over them as raw bytes.
+    VARTYPE vt = VT_EMPTY;
+    if (FAILED(SafeArrayGetVartype(psa, &vt)) || vt != VT_VARIANT) {
+        return "SafeArray psa does not hold variants; no rows listed.";
+    }
     const std::optional<Bounds> columns = ReadBounds(psa, 2);
     if (!columns || columns->lower > 0 || columns->upper < 1) {
         return "Dimension 2 of SafeArray psa does not cover indices 0 and 1; no rows listed.";

@@ -180,6 +180,7 @@ struct Precondition {
     const char* name;
     std::vector<SAFEARRAYBOUND> bounds;
     std::string expected;
+    VARTYPE vt = VT_VARIANT;
 };
 
 class UnmetPrecondition : public ::testing::TestWithParam<Precondition> {};
@@ -187,7 +188,7 @@ class UnmetPrecondition : public ::testing::TestWithParam<Precondition> {};
 TEST_P(UnmetPrecondition, IsReportedWithoutListingRows) {
     const Precondition& precondition = GetParam();
     SafeArrayPtr psa(
-        SafeArrayCreate(VT_VARIANT, static_cast<UINT>(precondition.bounds.size()), precondition.bounds.data()));
+        SafeArrayCreate(precondition.vt, static_cast<UINT>(precondition.bounds.size()), precondition.bounds.data()));
     ASSERT_NE(psa, nullptr);
     EXPECT_EQ(ReportOf(psa.get()), precondition.expected);
 }
@@ -217,7 +218,21 @@ INSTANTIATE_TEST_SUITE_P(
                                    "SafeArray psa has 2 dimensions.\n"
                                    "Dimension 1 of SafeArray psa has 4 elements.\n"
                                    "Dimension 2 of SafeArray psa has 1 elements.\n"
-                                   "Dimension 2 of SafeArray psa does not cover indices 0 and 1; no rows listed.\n"}),
+                                   "Dimension 2 of SafeArray psa does not cover indices 0 and 1; no rows listed.\n"},
+                      Precondition{"StringElements",
+                                   {{4, 0}, {2, 0}},
+                                   "SafeArray psa has 2 dimensions.\n"
+                                   "Dimension 1 of SafeArray psa has 4 elements.\n"
+                                   "Dimension 2 of SafeArray psa has 2 elements.\n"
+                                   "SafeArray psa does not hold variants; no rows listed.\n",
+                                   VT_BSTR},
+                      Precondition{"IntegerElements",
+                                   {{4, 0}, {2, 0}},
+                                   "SafeArray psa has 2 dimensions.\n"
+                                   "Dimension 1 of SafeArray psa has 4 elements.\n"
+                                   "Dimension 2 of SafeArray psa has 2 elements.\n"
+                                   "SafeArray psa does not hold variants; no rows listed.\n",
+                                   VT_I4}),
     CaseName{});
 
 TEST(PrintSafeArray, ANullArrayIsReportedAsNull) {

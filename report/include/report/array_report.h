@@ -15,6 +15,8 @@
 //  - null: "SafeArray psa is null; no rows listed." after the count line;
 //  - not two dimensions: "SafeArray psa is not two-dimensional; no rows
 //    listed." after the dimension lines;
+//  - elements that are not variants: "SafeArray psa does not hold
+//    variants; no rows listed." after the dimension lines;
 //  - dimension 2 not covering 0 and 1: "Dimension 2 of SafeArray psa does
 //    not cover indices 0 and 1; no rows listed.";
 //  - a cell that holds no string: "j.) cell [j, c] holds no string" in

@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -102,22 +101,11 @@ TEST(SafeArrayAllocDescriptor, RefusesBadArgumentsAndLeavesTheOutParameter) {
     EXPECT_EQ(SafeArrayAllocDescriptor(0, &psa), E_INVALIDARG);
     EXPECT_EQ(SafeArrayAllocDescriptor(65536, &psa), E_INVALIDARG);
     EXPECT_EQ(SafeArrayAllocDescriptor(1, nullptr), E_INVALIDARG);
+    EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_I4, 1, nullptr), E_INVALIDARG);
     EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_I4, 0, &psa), E_INVALIDARG);
     EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_I4, 65536, &psa), E_INVALIDARG);
     EXPECT_EQ(psa, &sentinel);
     EXPECT_EQ(Live(), before);
-}
-
-// In a child process: a write through the null pointer would end the whole
-// suite instead of failing this test.
-TEST(SafeArrayAllocDescriptorExDeathTest, RefusesANullOutParameterAndLeaksNothing) {
-    EXPECT_EXIT(
-        {
-            const auto before = Live();
-            const bool fRefused = SafeArrayAllocDescriptorEx(VT_I4, 1, nullptr) == E_INVALIDARG && Live() == before;
-            std::exit(fRefused ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SafeArrayAllocData, GivesZeroedDataForADescriptorFilledByHand) {

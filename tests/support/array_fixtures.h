@@ -146,7 +146,10 @@ inline std::string DescribeElements(SAFEARRAY* psa) {
     }
     std::string text = "{";
     for (std::size_t i = 0; i < ElementCount(*psa); ++i) {
-        text += (i == 0 ? "" : ", ") + DescribeElement(*psa, data.Bytes() + i * psa->cbElements);
+        if (i != 0) {
+            text += ", ";
+        }
+        text += DescribeElement(*psa, data.Bytes() + i * psa->cbElements);
     }
     return text + "}";
 }

@@ -1,7 +1,9 @@
 // Side-by-side benchmarks: each of the layer's and the report's costs next
 // to a plain alternative doing the same work in the same process.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <array>
 #include <fstream>
@@ -188,9 +190,8 @@ void BM_Report_Layer(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * cRows);
 }
 
-// The floor: the finished lines, only written and flushed.
-void BM_Report_Baseline(benchmark::State& state) {
-    const auto cRows = static_cast<LONG>(state.range(0));
+// The report's lines for BuildRows(cRows), finished, without their line ends.
+std::vector<std::string> FinishedLines(LONG cRows) {
     std::vector<std::string> lines{"SafeArray psa has 2 dimensions.",
                                    "Dimension 1 of SafeArray psa has " + std::to_string(cRows) + " elements.",
                                    "Dimension 2 of SafeArray psa has 2 elements."};
@@ -198,6 +199,13 @@ void BM_Report_Baseline(benchmark::State& state) {
         const auto& row = kProfile[static_cast<std::size_t>(r % 4)];
         lines.push_back(std::to_string(r) + ".) " + row[0] + ": " + row[1]);
     }
+    return lines;
+}
+
+// The finished lines, only written and flushed through a stream.
+void BM_Report_Baseline(benchmark::State& state) {
+    const auto cRows = static_cast<LONG>(state.range(0));
+    const std::vector<std::string> lines = FinishedLines(cRows);
     std::ofstream devNull("/dev/null");
     for (auto _ : state) {
         for (const std::string& line : lines) {
@@ -231,9 +239,33 @@ void BM_Report_Iostream(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * cRows);
 }
 
+// The floor of any report that flushes every line: the same bytes, each line
+// with its line end, handed to the system with one write(2) apiece, with no
+// stream, formatting or allocation on the way.
+void BM_Report_WriteFloor(benchmark::State& state) {
+    const auto cRows = static_cast<LONG>(state.range(0));
+    std::vector<std::string> lines = FinishedLines(cRows);
+    for (std::string& line : lines) {
+        line += '\n';
+    }
+    const int fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    for (auto _ : state) {
+        for (const std::string& line : lines) {
+            benchmark::DoNotOptimize(write(fd, line.data(), line.size()));
+        }
+    }
+    close(fd);
+    state.SetItemsProcessed(state.iterations() * cRows);
+}
+
 BENCHMARK(BM_Report_Layer)->Arg(4)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Report_Iostream)->Arg(4)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Report_Baseline)->Arg(4)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Report_WriteFloor)->Arg(4)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -105,6 +105,9 @@ def print_micro(times):
         floor = times[f"BM_Report_Baseline/{n}"]
         rows.append((f"report, {n:,} rows", layer, floor, layer / floor, None,
                      "PrintSafeArray / finished lines only written"))
+        write_floor = times[f"BM_Report_WriteFloor/{n}"]
+        rows.append((f"report, {n:,} rows", layer, write_floor, layer / write_floor, 1.5,
+                     "PrintSafeArray / finished lines, one write(2) each"))
     print(f"{'pair':<26} {'ours':>12} {'other':>12} {'ratio':>7}  {'goal':>5}  verdict  measure")
     for label, ours, other, ratio, goal, what in rows:
         goal_text, verdict_text = (f"{goal:5.2f}", verdict(ratio, goal)) if goal else ("    -", "info")

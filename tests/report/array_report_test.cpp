@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <ios>
 #include <iostream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/profile_array.h"
@@ -166,6 +169,122 @@ TEST(PrintSafeArray, FlushesEachLineBeforeTheNextCellIsFetched) {
         EXPECT_EQ(recorder.flushes[testsupport::kProfileHeaderLines + row].allocations - start, 6 * (row + 1));
     }
 }
+
+// A buffer with room for cbRoom bytes that refuses the rest, by taking less
+// or by throwing, and whose sync may fail. It has no put area, so every byte
+// reaches xsputn or overflow.
+class FailingBuffer : public std::streambuf {
+public:
+    enum class Refusal { kTakesLess, kThrows };
+    struct BufferBroke {};
+
+    FailingBuffer(std::size_t cbRoom, Refusal refusal, bool fSyncFails)
+        : m_cbRoom(cbRoom), m_refusal(refusal), m_fSyncFails(fSyncFails) {}
+
+    std::string taken;
+    int cSyncs = 0;
+
+protected:
+    std::streamsize xsputn(const char* pch, std::streamsize cb) override {
+        const auto cbTaken = std::min(static_cast<std::size_t>(cb), m_cbRoom - taken.size());
+        taken.append(pch, cbTaken);
+        if (cbTaken < static_cast<std::size_t>(cb) && m_refusal == Refusal::kThrows) {
+            throw BufferBroke{};
+        }
+        return static_cast<std::streamsize>(cbTaken);
+    }
+    int_type overflow(int_type ch) override {
+        const char c = traits_type::to_char_type(ch);
+        return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+    }
+    int sync() override {
+        ++cSyncs;
+        return m_fSyncFails ? -1 : 0;
+    }
+
+private:
+    std::size_t m_cbRoom;
+    Refusal m_refusal;
+    bool m_fSyncFails;
+};
+
+struct StreamFailure {
+    const char* name;
+    std::size_t cbRoom;
+    FailingBuffer::Refusal refusal;
+    bool fSyncFails;
+    std::ios_base::iostate exceptions;
+};
+
+// What a stream over a failing buffer ends with: the bytes it took, the
+// syncs it saw, its state and what came out of the writer.
+struct StreamOutcome {
+    std::string taken;
+    int cSyncs;
+    std::ios_base::iostate state;
+    std::string raised;
+
+    friend bool operator==(const StreamOutcome&, const StreamOutcome&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const StreamOutcome& o) {
+        return os << "taken \"" << o.taken << "\", " << o.cSyncs << " syncs, state " << o.state << ", raised \""
+                  << o.raised << "\"";
+    }
+};
+
+template <typename Writer>
+StreamOutcome OutcomeOf(const StreamFailure& failure, Writer&& writer) {
+    FailingBuffer buffer(failure.cbRoom, failure.refusal, failure.fSyncFails);
+    std::ostream os(&buffer);
+    os.exceptions(failure.exceptions);
+    std::string raised;
+    try {
+        writer(os);
+    } catch (const FailingBuffer::BufferBroke&) {
+        raised = "the buffer's exception";
+    } catch (const std::ios_base::failure&) {
+        raised = "ios_base::failure";
+    }
+    return {buffer.taken, buffer.cSyncs, os.rdstate(), raised};
+}
+
+class FailingStream : public ::testing::TestWithParam<StreamFailure> {};
+
+// The report's stream ends as it would had each line been handed to the
+// stream's own write and then flushed: the same bytes, syncs, state bits and
+// exceptions, however the buffer fails.
+TEST_P(FailingStream, EndsAsWritingEachLineAndFlushingIt) {
+    SafeArrayPtr psa(BuildProfileArray());
+    const auto before = Live();
+    const StreamOutcome report = OutcomeOf(GetParam(), [&](std::ostream& os) { PrintSafeArray(psa.get(), os); });
+    EXPECT_EQ(Live(), before);
+    const StreamOutcome plain = OutcomeOf(GetParam(), [](std::ostream& os) {
+        for (const std::string_view line : testsupport::kProfileLines) {
+            const std::string text = std::string(line) + "\n";
+            os.write(text.data(), static_cast<std::streamsize>(text.size()));
+            os.flush();
+        }
+    });
+    EXPECT_EQ(report, plain);
+}
+
+constexpr std::size_t kRoomForAll = 1024;
+constexpr auto kTakesLess = FailingBuffer::Refusal::kTakesLess;
+constexpr auto kThrows = FailingBuffer::Refusal::kThrows;
+constexpr std::ios_base::iostate kNoExceptions = std::ios_base::goodbit;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FailingStream,
+    ::testing::Values(StreamFailure{"Works", kRoomForAll, kTakesLess, false, kNoExceptions},
+                      StreamFailure{"NoRoom", 0, kTakesLess, false, kNoExceptions},
+                      StreamFailure{"RoomForPartOfTheSecondLine", 40, kTakesLess, false, kNoExceptions},
+                      StreamFailure{"SyncFails", kRoomForAll, kTakesLess, true, kNoExceptions},
+                      StreamFailure{"BufferThrows", 40, kThrows, false, kNoExceptions},
+                      StreamFailure{"TakesLessWithBadbitExceptions", 40, kTakesLess, false, std::ios_base::badbit},
+                      StreamFailure{"BufferThrowsWithBadbitExceptions", 40, kThrows, false, std::ios_base::badbit},
+                      StreamFailure{"BufferThrowsWithFailbitExceptions", 40, kThrows, false, std::ios_base::failbit},
+                      StreamFailure{"SyncFailsWithBadbitExceptions", kRoomForAll, kTakesLess, true,
+                                    std::ios_base::badbit}),
+    CaseName{});
 
 TEST(PrintSafeArray, ReportingTwiceGivesTheSameLinesAndChangesNothing) {
     SafeArrayPtr psa(BuildProfileArray());

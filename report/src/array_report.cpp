@@ -4,17 +4,69 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <ios>
 #include <iostream>
 #include <optional>
+#include <ostream>
 #include <string_view>
+
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>  // abi::__forced_unwind, the unwinding of a cancelled thread
+#endif
 
 #include "automation/bstr_holder.h"
 
 namespace {
 
-// Gathers a line and writes it with one call, then flushes it. Numbers are
-// formatted here, not through the stream's locale. A line too long for the
-// buffer goes out in pieces, the same bytes in the same order.
+// Sets badbit without raising ios_base::failure, whatever exceptions os
+// asks for.
+void SetBadQuietly(std::ostream& os) {
+    const std::ios_base::iostate exceptions = os.exceptions();
+    os.exceptions(std::ios_base::goodbit);
+    os.setstate(std::ios_base::badbit);
+    try {
+        os.exceptions(exceptions);
+    } catch (const std::ios_base::failure&) {
+        // Raised for the badbit just set: the mask is back, and the exception
+        // to raise, if any, is the buffer's own.
+    }
+}
+
+// Hands text to the stream's buffer as the stream's own write does, without
+// the call through it: nothing on a stream that is not good, badbit when the
+// buffer takes less, and when it throws, badbit with the exception passed on
+// only if the stream asks for exceptions on badbit.
+void PutToBuffer(std::ostream& os, std::string_view text) {
+    const std::ostream::sentry ok(os);
+    if (!ok) {
+        return;
+    }
+    const auto cb = static_cast<std::streamsize>(text.size());
+    std::streamsize cbPut = 0;
+    try {
+        cbPut = os.rdbuf()->sputn(text.data(), cb);
+#if defined(__GLIBCXX__)
+    } catch (const abi::__forced_unwind&) {
+        // A thread being cancelled always goes on.
+        SetBadQuietly(os);
+        throw;
+#endif
+    } catch (...) {
+        SetBadQuietly(os);
+        if ((os.exceptions() & std::ios_base::badbit) != 0) {
+            throw;
+        }
+        return;
+    }
+    if (cbPut != cb) {
+        os.setstate(std::ios_base::badbit);
+    }
+}
+
+// Gathers a line and hands it to the stream's buffer in one piece, then
+// flushes it. Numbers are formatted here, not through the stream's locale. A
+// line too long for the buffer goes out in pieces, the same bytes in the same
+// order, still with one flush.
 class LineWriter {
 public:
     explicit LineWriter(std::ostream& os) noexcept : m_os(os) {}
@@ -48,7 +100,7 @@ public:
     }
 
 private:
-    void Write(std::string_view text) { m_os.write(text.data(), static_cast<std::streamsize>(text.size())); }
+    void Write(std::string_view text) { PutToBuffer(m_os, text); }
 
     void WritePending() {
         Write(std::string_view(m_line.data(), m_cbUsed));

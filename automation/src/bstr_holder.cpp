@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "bstr_layout.h"
@@ -66,19 +67,40 @@ char* AllocateNarrow(std::size_t cb) {
     return psz;
 }
 
-char* ConvertWide(BSTR bstr) {
+// Where a narrow copy of cb bytes goes: the holder's own buffer when it fits
+// with its NUL, otherwise a new allocation.
+char* PlaceNarrow(const char* pch, std::size_t cb, std::span<char> rgchInline) {
+    char* psz = cb < rgchInline.size() ? rgchInline.data() : AllocateNarrow(cb);
+    std::memcpy(psz, pch, cb);
+    psz[cb] = '\0';
+    return psz;
+}
+
+// The narrow copy of bstr, in the holder's buffer rgchInline or allocated. A
+// failure allocates nothing; what it wrote into rgchInline is no copy yet.
+char* ConvertWide(BSTR bstr, std::span<char> rgchInline) {
     const UINT cch = SysStringLen(bstr);
+    // A UTF-16 unit becomes at most three UTF-8 bytes (a surrogate pair four),
+    // so a string this short is converted straight into the holder's buffer.
+    if (3 * std::size_t{cch} < rgchInline.size()) {
+        const std::optional<std::size_t> cb = automation::detail::ConvertUtf16ToUtf8(bstr, cch, rgchInline.data());
+        if (!cb) {
+            Raise(HRESULT_NO_UNICODE_TRANSLATION);
+        }
+        rgchInline[*cb] = '\0';
+        return rgchInline.data();
+    }
     if (cch <= kShortText) {
         std::array<char, 3 * kShortText> rgch;  // NOLINT(*-member-init): written before it is read
         const std::optional<std::size_t> cb = automation::detail::ConvertUtf16ToUtf8(bstr, cch, rgch.data());
         if (!cb) {
             Raise(HRESULT_NO_UNICODE_TRANSLATION);
         }
-        char* psz = AllocateNarrow(*cb);
-        std::memcpy(psz, rgch.data(), *cb);
-        return psz;
+        return PlaceNarrow(rgch.data(), *cb, rgchInline);
     }
-    // As in ConvertNarrow: counted without validating, converted with.
+    // As in ConvertNarrow: counted without validating, converted with. At
+    // least a byte a unit: more than kShortText bytes, too many for the
+    // holder's buffer.
     const std::size_t cb = automation::detail::CountUtf8BytesUnchecked(bstr, cch);
     char* psz = AllocateNarrow(cb);
     if (automation::detail::ConvertUtf16ToUtf8(bstr, cch, psz) != cb) {
@@ -97,8 +119,9 @@ _com_error::_com_error(HRESULT hr) noexcept : m_hr(hr) {
 BstrHolder::BstrHolder(const BstrHolder& other)
     : m_bstr(other.m_bstr == nullptr ? nullptr : CopyOrRaise(other.m_bstr, other.Length())) {}
 
-BstrHolder::BstrHolder(BstrHolder&& other) noexcept
-    : m_bstr(std::exchange(other.m_bstr, nullptr)), m_pszNarrow(std::exchange(other.m_pszNarrow, nullptr)) {}
+BstrHolder::BstrHolder(BstrHolder&& other) noexcept : m_bstr(std::exchange(other.m_bstr, nullptr)) {
+    TakeNarrowOf(other);
+}
 
 BstrHolder& BstrHolder::operator=(const BstrHolder& other) {
     BstrHolder copy(other);
@@ -134,14 +157,36 @@ BstrHolder& BstrHolder::operator=(const OLECHAR* pwszText) {
 
 const char* BstrHolder::GetNarrow() const {
     if (m_pszNarrow == nullptr && m_bstr != nullptr) {
-        m_pszNarrow = ConvertWide(m_bstr);
+        m_pszNarrow = ConvertWide(m_bstr, m_szInlineNarrow);
     }
     return m_pszNarrow;
 }
 
+// An allocated copy changes hands; one inside a holder stays where it is, so
+// the holder that takes it gets its own copy of the bytes.
 void swap(BstrHolder& a, BstrHolder& b) noexcept {
+    const bool fInlineInA = a.NarrowIsInline();
+    const bool fInlineInB = b.NarrowIsInline();
     std::swap(a.m_bstr, b.m_bstr);
     std::swap(a.m_pszNarrow, b.m_pszNarrow);
+    std::swap(a.m_szInlineNarrow, b.m_szInlineNarrow);
+    if (fInlineInA) {
+        b.m_pszNarrow = b.m_szInlineNarrow.data();
+    }
+    if (fInlineInB) {
+        a.m_pszNarrow = a.m_szInlineNarrow.data();
+    }
+}
+
+// Called on a holder with no narrow copy; leaves other with none.
+void BstrHolder::TakeNarrowOf(BstrHolder& other) noexcept {
+    if (other.NarrowIsInline()) {
+        m_szInlineNarrow = other.m_szInlineNarrow;
+        m_pszNarrow = m_szInlineNarrow.data();
+    } else {
+        m_pszNarrow = other.m_pszNarrow;
+    }
+    other.m_pszNarrow = nullptr;
 }
 
 void BstrHolder::Replace(BSTR bstrNew) noexcept {
@@ -151,6 +196,8 @@ void BstrHolder::Replace(BSTR bstrNew) noexcept {
 }
 
 void BstrHolder::FreeNarrow() const noexcept {
-    automation::detail::FreeBlock(BlockKind::kBuffer, m_pszNarrow);
+    if (!NarrowIsInline()) {
+        automation::detail::FreeBlock(BlockKind::kBuffer, m_pszNarrow);
+    }
     m_pszNarrow = nullptr;
 }

@@ -26,9 +26,9 @@ void SetBadQuietly(std::ostream& os) {
     os.setstate(std::ios_base::badbit);
     try {
         os.exceptions(exceptions);
-    } catch (const std::ios_base::failure&) {
-        // Raised for the badbit just set: the mask is back, and the exception
-        // to raise, if any, is the buffer's own.
+    } catch (...) {
+        // The ios_base::failure raised for the badbit just set: the mask is
+        // back, and the exception to raise, if any, is the buffer's own.
     }
 }
 

@@ -80,9 +80,12 @@ void LayerWorkload(FailureAudit& audit) {
         }
     }
     BstrHolder holder;
-    audit.Step("BstrHolder = narrow", [&] { return RaisesOutOfMemory([&] { holder = "R\xC3\xA9sum\xC3\xA9"; }); });
+    // Long enough that its narrow copy is allocated rather than kept inside the holder.
+    const char* pszLong = "R\xC3\xA9sum\xC3\xA9 of an occupational therapist from Toronto, Canada, aged 22";
+    audit.Step("BstrHolder = narrow", [&] { return RaisesOutOfMemory([&] { holder = pszLong; }); });
     audit.Step("BstrHolder::GetNarrow", [&] { return RaisesOutOfMemory([&] { holder.GetNarrow(); }); });
     audit.Step("BstrHolder = wide", [&] { return RaisesOutOfMemory([&] { holder = u"Ondra \U0001F600"; }); });
+    audit.Step("BstrHolder::GetNarrow, short", [&] { return RaisesOutOfMemory([&] { holder.GetNarrow(); }); });
     audit.Step("BstrHolder copy", [&] {
         return RaisesOutOfMemory([&] {
             const BstrHolder copy(holder);  // NOLINT(performance-unnecessary-copy-initialization): under test
@@ -101,7 +104,8 @@ TEST(AllocationSweep, EveryAllocationOfTheLayerFailsWhereItHappensAndLeaksNothin
     LayerWorkload(dryRun);
     const std::uint64_t cAllocations = AllocationsSoFar() - start;
     EXPECT_EQ(dryRun.Hits(), 0);
-    ASSERT_EQ(cAllocations, 19U) << "the array, 2 strings, 6 stores, 6 fetches, 3 by the holder, 1 copy";
+    ASSERT_EQ(cAllocations, 19U)
+        << "the array, 2 strings, 6 stores, 6 fetches, 3 by the holder (none for a short narrow copy), 1 copy";
     for (std::uint64_t k = 1; k <= cAllocations; ++k) {
         SCOPED_TRACE(testsupport::StepName("allocation", k, cAllocations));
         FailureAudit audit;

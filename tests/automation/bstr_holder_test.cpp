@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -74,23 +76,95 @@ TEST(BstrHolder, EmptyTextIsAnEmptyStringAndNullEmptiesTheHolder) {
     EXPECT_EQ(Live().strings, 0);
 }
 
+// Whether psz points into the holder object itself.
+bool IsInside(const char* psz, const BstrHolder& holder) {
+    const auto* pbFirst = reinterpret_cast<const char*>(&holder);
+    return std::less_equal<>()(pbFirst, psz) && std::less<>()(psz, pbFirst + sizeof holder);
+}
+
+// A text of cb bytes, none of them NUL.
+std::string TextOfBytes(std::size_t cb) {
+    std::string text;
+    for (std::size_t i = 0; i < cb; ++i) {
+        text += static_cast<char>('a' + i % 26);
+    }
+    return text;
+}
+
 TEST(BstrHolder, TheNarrowCopyIsMadeOnceAndRefreshedByTheNextAssignment) {
+    const std::string longText = TextOfBytes(100);
     BstrHolder holder;
-    holder = u"Age";
+    holder = longText.c_str();
     EXPECT_EQ(Live().buffers, 0) << "nothing converted before it is asked for";
     const char* pszFirst = holder.GetNarrow();
-    EXPECT_STREQ(pszFirst, "Age");
-    EXPECT_EQ(Live().buffers, 1);
+    EXPECT_EQ(pszFirst, longText);
+    EXPECT_EQ(Live().buffers, 1) << "a long narrow copy is allocated";
     const auto allocations = automation::testing::AllocationsSoFar();
     EXPECT_EQ(holder.GetNarrow(), pszFirst);
     EXPECT_EQ(automation::testing::AllocationsSoFar(), allocations) << "the kept copy is reused";
     holder = u"Profession";
     EXPECT_EQ(Live().buffers, 0) << "an assignment drops the old narrow copy";
-    EXPECT_STREQ(holder.GetNarrow(), "Profession");
+    const auto allocationsBeforeShort = automation::testing::AllocationsSoFar();
+    const char* pszShort = holder.GetNarrow();
+    EXPECT_STREQ(pszShort, "Profession");
+    EXPECT_EQ(holder.GetNarrow(), pszShort);
+    EXPECT_EQ(automation::testing::AllocationsSoFar(), allocationsBeforeShort)
+        << "a short narrow copy allocates nothing";
     holder = "22";
     EXPECT_STREQ(holder.GetNarrow(), "22");
+    holder = longText.c_str();
+    EXPECT_EQ(holder.GetNarrow(), longText);
     EXPECT_EQ(Live().buffers, 1);
 }
+
+// A narrow copy shorter than 64 bytes, its NUL included, is kept inside the
+// holder; a longer one is allocated. The conversion goes three ways (straight
+// into the holder, through a stack buffer, counted first), each with its own
+// case of fitting.
+struct NarrowSize {
+    const char* name;
+    std::u16string wide;
+    std::size_t cbNarrow;
+    bool fInside;
+};
+
+class NarrowCopySize : public ::testing::TestWithParam<NarrowSize> {};
+
+TEST_P(NarrowCopySize, IsKeptInsideTheHolderOnlyWhenItFits) {
+    const NarrowSize& size = GetParam();
+    BstrHolder holder;
+    holder = size.wide.c_str();
+    const auto allocations = automation::testing::AllocationsSoFar();
+    const char* psz = holder.GetNarrow();
+    EXPECT_EQ(automation::testing::AllocationsSoFar() - allocations, size.fInside ? 0U : 1U);
+    EXPECT_EQ(Live().buffers, size.fInside ? 0 : 1);
+    ASSERT_NE(psz, nullptr);
+    EXPECT_EQ(IsInside(psz, holder), size.fInside);
+    EXPECT_EQ(std::strlen(psz), size.cbNarrow);
+    BstrHolder back;
+    back = psz;
+    EXPECT_EQ(WideOf(back), size.wide) << "the narrow copy is the whole text";
+}
+
+std::u16string Repeated(std::u16string_view piece, std::size_t count) {
+    std::u16string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += piece;
+    }
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NarrowCopySize,
+                         ::testing::Values(NarrowSize{"Empty", u"", 0, true}, NarrowSize{"OneByte", u"x", 1, true},
+                                           NarrowSize{"TwentyOneEuroSigns", Repeated(u"\u20AC", 21), 63, true},
+                                           NarrowSize{"TwentyTwoEuroSigns", Repeated(u"\u20AC", 22), 66, false},
+                                           NarrowSize{"TenEmojis", Repeated(u"\U0001F600", 10), 40, true},
+                                           NarrowSize{"SixtyThreeAsciiBytes", Repeated(u"a", 63), 63, true},
+                                           NarrowSize{"SixtyFourAsciiBytes", Repeated(u"a", 64), 64, false},
+                                           NarrowSize{"OccupationalTherapist", u"Occupational Therapist", 22, true},
+                                           NarrowSize{"ThirtyTwoTwoByteCharacters", Repeated(u"\u00E9", 32), 64, false},
+                                           NarrowSize{"LongerThanTheStackBuffer", Repeated(u"a", 200), 200, false}),
+                         CaseName{});
 
 TEST(BstrHolder, AssigningItsOwnStringIsSafe) {
     BstrHolder holder;
@@ -105,6 +179,61 @@ TEST(BstrHolder, AssigningItsOwnStringIsSafe) {
     holder = alias;
     holder = std::move(alias);
     EXPECT_EQ(WideOf(holder), u"Occupational Therapist");
+}
+
+// A narrow copy kept inside a holder stays there: the holder that takes the
+// string over gets the text in its own buffer, intact whatever becomes of
+// the source, and without an allocation.
+TEST(BstrHolder, TheNewOwnerOfAMovedStringPointsIntoItsOwnBuffer) {
+    BstrHolder source;
+    source = "Hometown";
+    source.GetNarrow();
+    const auto allocations = automation::testing::AllocationsSoFar();
+    BstrHolder moved(std::move(source));
+    EXPECT_EQ(source.GetNarrow(), nullptr);  // NOLINT(bugprone-use-after-move): moved-from state is specified
+    BstrHolder assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(moved.GetNarrow(), nullptr);  // NOLINT(bugprone-use-after-move): moved-from state is specified
+    EXPECT_EQ(automation::testing::AllocationsSoFar(), allocations) << "moves allocate nothing";
+    const char* psz = assigned.GetNarrow();
+    EXPECT_TRUE(IsInside(psz, assigned));
+    source = "Profession";
+    source.GetNarrow();
+    moved = "Age";
+    moved.GetNarrow();
+    EXPECT_STREQ(assigned.GetNarrow(), "Hometown");
+    EXPECT_EQ(assigned.GetNarrow(), psz);
+}
+
+// Each holder ends a swap with the other's text, wherever each kept it: one
+// inside the holder, one allocated.
+TEST(BstrHolder, SwappedHoldersEachPointIntoTheirOwnBuffersOrTheAllocatedCopy) {
+    const std::string longText = TextOfBytes(80);
+    BstrHolder a;
+    a = "Name";
+    a.GetNarrow();
+    BstrHolder b;
+    b = longText.c_str();
+    const char* pszLong = b.GetNarrow();
+    const auto allocations = automation::testing::AllocationsSoFar();
+    swap(a, b);
+    EXPECT_EQ(automation::testing::AllocationsSoFar(), allocations) << "a swap allocates nothing";
+    EXPECT_EQ(a.GetNarrow(), pszLong) << "the allocated copy changes hands";
+    EXPECT_EQ(a.GetNarrow(), longText);
+    EXPECT_TRUE(IsInside(b.GetNarrow(), b));
+    EXPECT_STREQ(b.GetNarrow(), "Name");
+    swap(b, b);
+    EXPECT_TRUE(IsInside(b.GetNarrow(), b));
+    EXPECT_STREQ(b.GetNarrow(), "Name");
+    BstrHolder c;
+    c = u"Age";
+    c.GetNarrow();
+    swap(b, c);
+    EXPECT_STREQ(b.GetNarrow(), "Age");
+    EXPECT_STREQ(c.GetNarrow(), "Name");
+    EXPECT_TRUE(IsInside(b.GetNarrow(), b));
+    EXPECT_TRUE(IsInside(c.GetNarrow(), c));
+    EXPECT_EQ(Live().buffers, 1);
 }
 
 TEST(BstrHolder, CopiesAreDeepAndMovesLeaveTheSourceEmpty) {
@@ -192,6 +321,8 @@ TEST(BstrHolder, AnUnpairedSurrogateCannotBecomeNarrowText) {
     const OLECHAR szLone[] = {u'a', char16_t(0xD800), u'\0'};
     holder = szLone;
     EXPECT_TRUE(RaisesComError([&] { holder.GetNarrow(); }, HRESULT_NO_UNICODE_TRANSLATION));
+    EXPECT_TRUE(RaisesComError([&] { holder.GetNarrow(); }, HRESULT_NO_UNICODE_TRANSLATION))
+        << "what the failed conversion wrote inside the holder is no narrow copy";
     EXPECT_EQ(Live().buffers, 0);
     EXPECT_EQ(holder.Length(), 2U);
 }
@@ -206,8 +337,15 @@ TEST(BstrHolder, RunningOutOfMemoryRaisesOutOfMemoryAndKeepsTheHolder) {
     EXPECT_TRUE(RaisesComError([&] { holder = u"Age"; }, E_OUTOFMEMORY));
     EXPECT_EQ(WideOf(holder), u"Name");
     FailAllocation(1);
-    EXPECT_TRUE(RaisesComError([&] { holder.GetNarrow(); }, E_OUTOFMEMORY));
-    EXPECT_STREQ(holder.GetNarrow(), "Name") << "a later request converts again";
+    EXPECT_STREQ(holder.GetNarrow(), "Name");
+    EXPECT_TRUE(automation::testing::FailurePending()) << "a short narrow copy needs no allocation";
+    FailAllocation(0);
+    const std::string longText = TextOfBytes(64);
+    BstrHolder longHolder;
+    longHolder = longText.c_str();
+    FailAllocation(1);
+    EXPECT_TRUE(RaisesComError([&] { longHolder.GetNarrow(); }, E_OUTOFMEMORY));
+    EXPECT_EQ(longHolder.GetNarrow(), longText) << "a later request converts again";
     FailAllocation(1);
     EXPECT_TRUE(RaisesComError(
         [&] {
@@ -215,7 +353,7 @@ TEST(BstrHolder, RunningOutOfMemoryRaisesOutOfMemoryAndKeepsTheHolder) {
             EXPECT_EQ(copy.Length(), holder.Length());
         },
         E_OUTOFMEMORY));
-    EXPECT_EQ(Live().strings, 1);
+    EXPECT_EQ(Live().strings, 2);
 }
 
 TEST(BstrHolder, HoldersFreeTheirStringsWhenAnExceptionPasses) {
@@ -225,9 +363,10 @@ TEST(BstrHolder, HoldersFreeTheirStringsWhenAnExceptionPasses) {
             BstrHolder key;
             BstrHolder value;
             key = "Profession";
-            value = u"Occupational Therapist";
+            value = Repeated(u"Occupational Therapist ", 4).c_str();
             key.GetNarrow();
             value.GetNarrow();
+            EXPECT_EQ(Live().buffers, before.buffers + 1);
             throw std::runtime_error("passing through");
         },
         std::runtime_error);

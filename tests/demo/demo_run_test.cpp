@@ -148,8 +148,8 @@ TEST(ProbeRun, DestroysEverythingBeforeSleepIsCalled) {
     ASSERT_TRUE(result.fExited);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, ProfileReport());
-    EXPECT_EQ(LinesWithout(result.err, "probe: 41 allocations"), kProbeNothingAliveAtSleep + kProbeNothingAliveAtExit);
-    EXPECT_EQ(AllocationsOfRun(result.err), 41U);
+    EXPECT_EQ(LinesWithout(result.err, "probe: 33 allocations"), kProbeNothingAliveAtSleep + kProbeNothingAliveAtExit);
+    EXPECT_EQ(AllocationsOfRun(result.err), 33U);
 }
 
 struct InjectedFault {
@@ -184,7 +184,8 @@ TEST_P(ProbeFault, EndsAsDefinedWithNothingLeftAlive) {
 }
 
 // The run's allocations: 1 the array; 2-17 the builder's holders and the
-// stored copies, four per row; 18-41 the report, six per row.
+// stored copies, four per row; 18-33 the report, four per row (the fetched
+// copies and the holders' copies; the narrow copies live inside the holders).
 INSTANTIATE_TEST_SUITE_P(
     Table, ProbeFault,
     ::testing::Values(InjectedFault{"ArrayCannotBeCreated", 1, StdoutTarget::kPipe, 1, "",
@@ -200,9 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                                         "0.) cell [0, 0] cannot be fetched: Automation error 0x8007000E\n" +
                                         ProfileLines(kProfileHeaderLines + 1, kProfileLines.size()),
                                     "", true},
-                      InjectedFault{"ReportConversionFails", 19, StdoutTarget::kPipe, 1, ProfileHeader(),
+                      InjectedFault{"ReportHolderCopyFails", 19, StdoutTarget::kPipe, 1, ProfileHeader(),
                                     "profile-demo: Automation error 0x8007000E\n", false},
-                      InjectedFault{"LastReportConversionFails", 41, StdoutTarget::kPipe, 1,
+                      InjectedFault{"LastReportHolderCopyFails", 33, StdoutTarget::kPipe, 1,
                                     FirstProfileLines(kProfileLines.size() - 1),
                                     "profile-demo: Automation error 0x8007000E\n", false},
                       InjectedFault{"OutputDeviceFull", 0, StdoutTarget::kDevFull, 1, "",
@@ -216,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProbeSweep, EveryAllocationOfTheRunEndsAsDefined) {
     const RunResult plain = RunProgram(kProbePath, {});
     const std::uint64_t cAllocations = AllocationsOfRun(plain.err);
-    ASSERT_EQ(cAllocations, 41U) << plain.err;
+    ASSERT_EQ(cAllocations, 33U) << plain.err;
     for (std::uint64_t k = 1; k <= cAllocations + 1; ++k) {
         SCOPED_TRACE(testsupport::StepName("allocation", k, cAllocations));
         RunOptions options;

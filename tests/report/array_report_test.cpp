@@ -162,11 +162,12 @@ TEST(PrintSafeArray, FlushesEachLineBeforeTheNextCellIsFetched) {
         SCOPED_TRACE(StepName("line", line + 1, 7));
         EXPECT_EQ(recorder.flushes[line].written, FirstProfileLines(line + 1));
     }
-    // A row costs six allocations: two fetched copies, two holder copies and
-    // two narrow copies. Had a line waited, a later row's would show here.
+    // A row costs four allocations: two fetched copies and two holder copies;
+    // its short narrow copies live inside the holders. Had a line waited, a
+    // later row's would show here.
     for (std::size_t row = 0; row < 4; ++row) {
         SCOPED_TRACE(StepName("row", row, 4));
-        EXPECT_EQ(recorder.flushes[testsupport::kProfileHeaderLines + row].allocations - start, 6 * (row + 1));
+        EXPECT_EQ(recorder.flushes[testsupport::kProfileHeaderLines + row].allocations - start, 4 * (row + 1));
     }
 }
 
@@ -181,13 +182,13 @@ public:
     FailingBuffer(std::size_t cbRoom, Refusal refusal, bool fSyncFails)
         : m_cbRoom(cbRoom), m_refusal(refusal), m_fSyncFails(fSyncFails) {}
 
-    std::string taken;
-    int cSyncs = 0;
+    const std::string& Taken() const { return m_taken; }
+    int Syncs() const { return m_cSyncs; }
 
 protected:
     std::streamsize xsputn(const char* pch, std::streamsize cb) override {
-        const auto cbTaken = std::min(static_cast<std::size_t>(cb), m_cbRoom - taken.size());
-        taken.append(pch, cbTaken);
+        const auto cbTaken = std::min(static_cast<std::size_t>(cb), m_cbRoom - m_taken.size());
+        m_taken.append(pch, cbTaken);
         if (cbTaken < static_cast<std::size_t>(cb) && m_refusal == Refusal::kThrows) {
             throw BufferBroke{};
         }
@@ -198,7 +199,7 @@ protected:
         return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
     }
     int sync() override {
-        ++cSyncs;
+        ++m_cSyncs;
         return m_fSyncFails ? -1 : 0;
     }
 
@@ -206,6 +207,8 @@ private:
     std::size_t m_cbRoom;
     Refusal m_refusal;
     bool m_fSyncFails;
+    std::string m_taken;
+    int m_cSyncs = 0;
 };
 
 struct StreamFailure {
@@ -244,7 +247,7 @@ StreamOutcome OutcomeOf(const StreamFailure& failure, Writer&& writer) {
     } catch (const std::ios_base::failure&) {
         raised = "ios_base::failure";
     }
-    return {buffer.taken, buffer.cSyncs, os.rdstate(), raised};
+    return {buffer.Taken(), buffer.Syncs(), os.rdstate(), raised};
 }
 
 class FailingStream : public ::testing::TestWithParam<StreamFailure> {};
@@ -430,14 +433,35 @@ TEST(PrintSafeArray, TextThatCannotBeConvertedRaisesWithItsRowUnwritten) {
               "0.) k0: v0\n");
 }
 
+// The profile array with row 2's value made long enough that its narrow copy
+// is allocated: "Occupational Therapist" four times over, 94 bytes.
+SafeArrayPtr ProfileWithALongValue() {
+    SafeArrayPtr psa(BuildProfileArray());
+    std::u16string value = u"Occupational Therapist";
+    for (int i = 0; i < 3; ++i) {
+        value += u", Occupational Therapist";
+    }
+    EXPECT_EQ(PutString(psa.get(), {2, 1}, value), S_OK);
+    return psa;
+}
+
+struct ReportSweep {
+    const char* name;
+    SafeArrayPtr (*makeArray)();
+    std::uint64_t cAllocations;
+};
+
+class ReportAllocations : public ::testing::TestWithParam<ReportSweep> {};
+
 // Every allocation of one report, failed in turn, ends in the report's
 // defined output or a _com_error carrying E_OUTOFMEMORY, never a leak.
-TEST(PrintSafeArray, EachAllocationFailureEndsDefinedAndLeaksNothing) {
-    SafeArrayPtr psa(BuildProfileArray());
+TEST_P(ReportAllocations, EachFailureEndsDefinedAndLeaksNothing) {
+    SafeArrayPtr psa = GetParam().makeArray();
+    const std::string complete = ReportOf(psa.get());
     const std::uint64_t start = AllocationsSoFar();
     ReportOf(psa.get());
     const std::uint64_t cAllocations = AllocationsSoFar() - start;
-    ASSERT_EQ(cAllocations, 24U);
+    ASSERT_EQ(cAllocations, GetParam().cAllocations);
     const auto before = Live();
     for (std::uint64_t k = 1; k <= cAllocations; ++k) {
         SCOPED_TRACE(StepName("allocation", k, cAllocations));
@@ -451,7 +475,17 @@ TEST(PrintSafeArray, EachAllocationFailureEndsDefinedAndLeaksNothing) {
         EXPECT_TRUE(out.starts_with(ProfileHeader())) << "the header lines stand: " << out;
         const bool fFetchFailed = out.find("cannot be fetched: Automation error 0x8007000E") != std::string::npos;
         EXPECT_TRUE(raisedOutOfMemory || fFetchFailed) << raisedOutOfMemory.message() << ":\n" << out;
+        if (raisedOutOfMemory) {
+            EXPECT_TRUE(complete.starts_with(out)) << "the rows before the failure stand: " << out;
+        }
     }
 }
+
+// The profile's rows cost four allocations each (two fetched copies, two
+// holder copies); the long value adds its narrow copy.
+INSTANTIATE_TEST_SUITE_P(Table, ReportAllocations,
+                         ::testing::Values(ReportSweep{"Profile", [] { return SafeArrayPtr(BuildProfileArray()); }, 16},
+                                           ReportSweep{"ProfileWithALongValue", ProfileWithALongValue, 17}),
+                         CaseName{});
 
 }  // namespace

@@ -29,8 +29,11 @@ private:
 //
 // Narrow text is converted through the ANSI code page (UTF-8). The narrow
 // copy that GetNarrow yields is made on the first request and kept until the
-// next assignment. Pointers it yields are borrowed: valid until the next
-// assignment or the holder's end.
+// next assignment; one of fewer than 64 bytes (its NUL included) is kept
+// inside the holder, a longer one is allocated. Pointers it yields are
+// borrowed: valid until the next assignment or the holder's end, and a move
+// or a swap counts as an assignment to both holders (a narrow copy kept
+// inside a holder goes to the new owner as a copy in its own buffer).
 //
 // A conversion that fails raises _com_error with the failing HRESULT
 // (E_OUTOFMEMORY when memory runs out, HRESULT_NO_UNICODE_TRANSLATION for text
@@ -65,9 +68,17 @@ public:
     friend AUTOMATION_API void swap(BstrHolder& a, BstrHolder& b) noexcept;
 
 private:
+    // Big enough for the texts a holder usually meets (names, numbers, short
+    // phrases), so that their narrow copies need no allocation.
+    static constexpr std::size_t kInlineNarrowSize = 64;
+
     void Replace(BSTR bstrNew) noexcept;
     void FreeNarrow() const noexcept;
+    bool NarrowIsInline() const noexcept { return m_pszNarrow == m_szInlineNarrow.data(); }
+    void TakeNarrowOf(BstrHolder& other) noexcept;
 
     BSTR m_bstr = nullptr;
+    // Null, m_szInlineNarrow.data(), or an allocated copy.
     mutable char* m_pszNarrow = nullptr;
+    mutable std::array<char, kInlineNarrowSize> m_szInlineNarrow{};
 };

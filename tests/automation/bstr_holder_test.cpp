@@ -203,6 +203,10 @@ TEST(BstrHolder, TheNewOwnerOfAMovedStringPointsIntoItsOwnBuffer) {
     moved.GetNarrow();
     EXPECT_STREQ(assigned.GetNarrow(), "Hometown");
     EXPECT_EQ(assigned.GetNarrow(), psz);
+    BstrHolder& alias = assigned;
+    assigned = std::move(alias);
+    EXPECT_TRUE(IsInside(assigned.GetNarrow(), assigned)) << "a holder moved onto itself keeps its own copy";
+    EXPECT_STREQ(assigned.GetNarrow(), "Hometown");
 }
 
 // Each holder ends a swap with the other's text, wherever each kept it: one

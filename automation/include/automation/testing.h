@@ -19,7 +19,7 @@ namespace automation::testing {
 struct LiveCounts {
     std::int64_t strings;    // Automation strings (BSTRs)
     std::int64_t arrays;     // safe arrays
-    std::int64_t buffers;    // narrow copies kept by string holders
+    std::int64_t buffers;    // narrow copies string holders allocate (short ones live inside them)
     std::int64_t arrayData;  // array data allocated apart from its descriptor
 
     friend bool operator==(const LiveCounts& a, const LiveCounts& b) noexcept {

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -93,6 +95,67 @@ void BM_Cells_Vector(benchmark::State& state) {
 
 BENCHMARK(BM_Cells_Layer)->Arg(16)->Arg(1024)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cells_Vector)->Arg(16)->Arg(1024)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Strings: a 20-unit Automation string made and freed, against malloc and
+// free of the block it takes (the length prefix, 20 units and the NUL), one
+// at a time and a million at once.
+// ---------------------------------------------------------------------------
+constexpr UINT kShortStringUnits = 20;
+constexpr std::size_t kShortStringBlockBytes = sizeof(std::uint32_t) + (kShortStringUnits + 1) * sizeof(OLECHAR);
+const OLECHAR kShortText[] = u"Occupational Therapi";
+static_assert(sizeof kShortText / sizeof(OLECHAR) == kShortStringUnits + 1);
+
+void BM_StringSteady_Layer(benchmark::State& state) {
+    for (auto _ : state) {
+        BSTR bstr = SysAllocStringLen(kShortText, kShortStringUnits);
+        benchmark::DoNotOptimize(bstr);
+        SysFreeString(bstr);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_StringSteady_Malloc(benchmark::State& state) {
+    for (auto _ : state) {
+        void* pv = std::malloc(kShortStringBlockBytes);  // NOLINT(*-no-malloc): the baseline is malloc itself
+        benchmark::DoNotOptimize(pv);
+        std::free(pv);  // NOLINT(*-no-malloc)
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_StringBulk_Layer(benchmark::State& state) {
+    std::vector<BSTR> strings(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        for (BSTR& bstr : strings) {
+            bstr = SysAllocStringLen(kShortText, kShortStringUnits);
+        }
+        benchmark::DoNotOptimize(strings.data());
+        for (BSTR bstr : strings) {
+            SysFreeString(bstr);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_StringBulk_Malloc(benchmark::State& state) {
+    std::vector<void*> blocks(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        for (void*& pv : blocks) {
+            pv = std::malloc(kShortStringBlockBytes);  // NOLINT(*-no-malloc): the baseline is malloc itself
+        }
+        benchmark::DoNotOptimize(blocks.data());
+        for (void* pv : blocks) {
+            std::free(pv);  // NOLINT(*-no-malloc)
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_StringSteady_Layer);
+BENCHMARK(BM_StringSteady_Malloc);
+BENCHMARK(BM_StringBulk_Layer)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringBulk_Malloc)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Conversion: narrow text to an Automation string and back.

@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-SMOKE_FILTER = r"BM_Cells_.*/16$|BM_Convert_.*/0$|BM_Report_.*/4$"
+SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_Convert_.*/0$|BM_Report_.*/4$"
 # Seconds into a run of profile-demo or the floor program when its peak
 # memory is read: the report is out and the ten-second pause has begun.
 PEAK_READ_AT = 4.0
@@ -95,7 +95,15 @@ def print_micro(times):
     for n in cells:
         layer, base = times[f"BM_Cells_Layer/{n}"], times[f"BM_Cells_Vector/{n}"]
         per_cell.append(layer / (2 * n))
-        rows.append((f"cells, N = {n:,}", layer, base, layer / base, 1.5, "layer / vector of u16string"))
+        rows.append((f"cells, N = {n:,}", layer, base, layer / base, 0.6, "layer / vector of u16string"))
+    if "BM_StringSteady_Layer" in times:
+        layer, base = times["BM_StringSteady_Layer"], times["BM_StringSteady_Malloc"]
+        rows.append(("string, 20 units, steady", layer, base, layer / base, 0.5,
+                     "SysAllocStringLen+SysFreeString / malloc+free"))
+    for n in sorted({arg_of(n) for n in times if n.startswith("BM_StringBulk_Layer/")}):
+        layer, base = times[f"BM_StringBulk_Layer/{n}"], times[f"BM_StringBulk_Malloc/{n}"]
+        rows.append((f"string, 20 units, {n:,}", layer, base, layer / base, 0.5,
+                     f"{n:,} made, then all freed; same calls"))
     for kind in sorted({arg_of(n) for n in times if n.startswith("BM_Convert_Layer/")}):
         layer, base = times[f"BM_Convert_Layer/{kind}"], times[f"BM_Convert_Iconv/{kind}"]
         rows.append((f"conversion, {TEXT_KINDS[kind]}", layer, base, layer / base, 1.0, "layer / iconv (aim 0.5)"))

@@ -19,6 +19,17 @@ if(PROFILE_DEMO_SANITIZE)
   add_link_options(${sanitizer_flags})
 endif()
 
+# ThreadSanitizer over everything built (clang), for the stress test of
+# threads using the layer at once.
+if(PROFILE_DEMO_TSAN)
+  if(PROFILE_DEMO_SANITIZE)
+    message(FATAL_ERROR "PROFILE_DEMO_TSAN and PROFILE_DEMO_SANITIZE cannot be combined")
+  endif()
+  set(tsan_flags -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${tsan_flags})
+  add_link_options(${tsan_flags})
+endif()
+
 # Coverage feedback for libFuzzer from every target, not only the fuzzers.
 if(PROFILE_DEMO_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)

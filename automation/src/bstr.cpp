@@ -1,3 +1,6 @@
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -19,22 +22,63 @@ std::uint32_t ByteLengthOf(BSTR bstr) noexcept {
 // The text rounded up to whole units, then the NUL unit.
 constexpr std::size_t TextAndNulBytes(std::size_t cb) noexcept { return (cb + 1) / 2 * 2 + sizeof(OLECHAR); }
 
+// Copies cb bytes, kRun <= cb <= 2 * kRun, as two runs of kRun bytes that
+// may overlap in the middle; each is a fixed-size copy the compiler inlines.
+template <std::size_t kRun>
+void CopyEnds(std::byte* pbDest, const std::byte* pbSrc, std::size_t cb) noexcept {
+    std::memcpy(pbDest, pbSrc, kRun);
+    std::memcpy(pbDest + cb - kRun, pbSrc + cb - kRun, kRun);
+}
+
+// Copies cb bytes between distinct blocks. Texts of up to 64 bytes, most of
+// the strings made, are copied inline, which spares a call into the C
+// library for each.
+[[gnu::always_inline]] inline void CopyBytes(void* pvDest, const void* pvSrc, std::size_t cb) noexcept {
+    auto* pbDest = static_cast<std::byte*>(pvDest);
+    const auto* pbSrc = static_cast<const std::byte*>(pvSrc);
+    if (cb > 64) {
+        std::memcpy(pbDest, pbSrc, cb);
+    } else if (cb >= 32) {
+        CopyEnds<32>(pbDest, pbSrc, cb);
+    } else if (cb >= 16) {
+        CopyEnds<16>(pbDest, pbSrc, cb);
+    } else if (cb >= 8) {
+        CopyEnds<8>(pbDest, pbSrc, cb);
+    } else if (cb >= 4) {
+        CopyEnds<4>(pbDest, pbSrc, cb);
+    } else {
+        for (std::size_t i = 0; i < cb; ++i) {
+            pbDest[i] = pbSrc[i];
+        }
+    }
+}
+
+// The whole block of a string of cb bytes.
+constexpr std::size_t BlockBytes(std::size_t cb) noexcept { return kBstrPrefixBytes + TextAndNulBytes(cb); }
+
 }  // namespace
 
 BSTR AllocateBstrBytes(UINT cb) noexcept {
     if (cb > kMaxBstrBytes) {
         return nullptr;
     }
-    const std::size_t cbTextAndNul = TextAndNulBytes(cb);
-    void* pvBlock = AllocateBlock(BlockKind::kString, kBstrPrefixBytes + cbTextAndNul);
+    void* pvBlock = AllocateStringBlock(BlockBytes(cb));
     if (pvBlock == nullptr) {
         return nullptr;
     }
     auto* pbBlock = static_cast<std::byte*>(pvBlock);
     const std::uint32_t cbText = cb;
     std::memcpy(pbBlock, &cbText, sizeof cbText);
-    std::memset(pbBlock + kBstrPrefixBytes + cb, 0, cbTextAndNul - cb);
-    return reinterpret_cast<BSTR>(pbBlock + kBstrPrefixBytes);
+    // The padding byte of an odd length, then the NUL unit: two or three
+    // bytes, stored directly rather than through a call to memset.
+    std::byte* pbText = pbBlock + kBstrPrefixBytes;
+    const std::size_t cbWhole = TextAndNulBytes(cb) - sizeof(OLECHAR);
+    if (cbWhole != cb) {
+        pbText[cb] = std::byte{0};
+    }
+    constexpr OLECHAR kNul = 0;
+    std::memcpy(pbText + cbWhole, &kNul, sizeof kNul);
+    return reinterpret_cast<BSTR>(pbText);
 }
 
 BSTR AllocateBstr(UINT cch) noexcept {
@@ -51,9 +95,23 @@ BSTR DuplicateBstr(BSTR bstr) noexcept {
     const std::uint32_t cb = ByteLengthOf(bstr);
     BSTR bstrCopy = AllocateBstrBytes(cb);
     if (bstrCopy != nullptr) {
-        std::memcpy(bstrCopy, bstr, cb);
+        CopyBytes(bstrCopy, bstr, cb);
     }
     return bstrCopy;
+}
+
+void FreeBstr(BSTR bstr) noexcept {
+    // Reading the length is also what makes a second free of a cached string
+    // fault under AddressSanitizer: the cache keeps its block poisoned.
+    const std::uint32_t cb = ByteLengthOf(bstr);
+    if (cb == kFreedStringMark) {
+        // Freed before and still in a cache: freeing it again would put it
+        // there twice, and hand it out to two strings.
+        std::fputs("SysFreeString: a string freed twice\n", stderr);
+        std::abort();
+    }
+    std::memcpy(BlockOf(bstr), &kFreedStringMark, sizeof kFreedStringMark);
+    FreeStringBlock(BlockOf(bstr), BlockBytes(cb));
 }
 
 }  // namespace automation::detail
@@ -78,7 +136,7 @@ BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) noexcept {
         return nullptr;
     }
     if (pch != nullptr) {
-        std::memcpy(bstr, pch, cch * sizeof(OLECHAR));
+        automation::detail::CopyBytes(bstr, pch, cch * sizeof(OLECHAR));
     } else {
         std::memset(bstr, 0, cch * sizeof(OLECHAR));
     }
@@ -102,7 +160,7 @@ BSTR SysAllocStringByteLen(LPCSTR psz, UINT cb) noexcept {
         return nullptr;
     }
     if (psz != nullptr) {
-        std::memcpy(bstr, psz, cb);
+        automation::detail::CopyBytes(bstr, psz, cb);
     } else {
         std::memset(bstr, 0, cb);
     }
@@ -132,7 +190,7 @@ void SysFreeString(BSTR bstrString) noexcept {
     if (bstrString == nullptr) {
         return;
     }
-    automation::detail::FreeBlock(automation::detail::BlockKind::kString, automation::detail::BlockOf(bstrString));
+    automation::detail::FreeBstr(bstrString);
 }
 
 UINT SysStringLen(BSTR pbstr) noexcept {

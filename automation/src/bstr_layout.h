@@ -19,6 +19,10 @@ inline constexpr UINT kMaxBstrLength = (UINT32_MAX - kBstrPrefixBytes - sizeof(O
 // one byte of padding and a unit).
 inline constexpr UINT kMaxBstrBytes = UINT32_MAX - kBstrPrefixBytes - sizeof(OLECHAR) - 1;
 
+// The length a freed string's block is left with: longer than any string,
+// so that freeing a string the cache holds a second time is caught.
+inline constexpr std::uint32_t kFreedStringMark = UINT32_MAX;
+
 // A string of cch units whose contents the caller fills in; its NUL is set.
 // Null when memory runs out or cch exceeds kMaxBstrLength.
 BSTR AllocateBstr(UINT cch) noexcept;
@@ -31,5 +35,8 @@ BSTR AllocateBstrBytes(UINT cb) noexcept;
 // A copy of bstr with the same byte length; null for null. Null also when
 // memory runs out: tell the two apart by the argument.
 BSTR DuplicateBstr(BSTR bstr) noexcept;
+
+// Frees a string that is not null.
+void FreeBstr(BSTR bstr) noexcept;
 
 }  // namespace automation::detail

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "string_cache.h"
+
 namespace automation::detail {
 
 void* AllocateBlock(BlockKind /*kind*/, std::size_t cb) noexcept {
@@ -19,5 +21,9 @@ void* AllocateZeroedBlock(BlockKind /*kind*/, std::size_t cb) noexcept {
 void FreeBlock(BlockKind /*kind*/, void* pv) noexcept {
     std::free(pv);  // NOLINT(*-no-malloc): the layer's own heap
 }
+
+void* AllocateStringBlock(std::size_t cb) noexcept { return AllocateCachedStringBlock(cb); }
+
+void FreeStringBlock(void* pv, std::size_t cb) noexcept { FreeCachedStringBlock(pv, cb); }
 
 }  // namespace automation::detail

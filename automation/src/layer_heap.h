@@ -21,4 +21,10 @@ void* AllocateZeroedBlock(BlockKind kind, std::size_t cb) noexcept;
 // Frees a block from AllocateBlock of the same kind. Null is ignored.
 void FreeBlock(BlockKind kind, void* pv) noexcept;
 
+// The block of an Automation string (kString), cb bytes with its prefix and
+// NUL: from the string cache (string_cache.h) or the C allocator. Freed with
+// the same cb; never null.
+void* AllocateStringBlock(std::size_t cb) noexcept;
+void FreeStringBlock(void* pv, std::size_t cb) noexcept;
+
 }  // namespace automation::detail

@@ -618,7 +618,13 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
         return hr;
     }
     ReleaseElement(kind, pbElement);
-    std::memcpy(pbElement, rgbCopy, psa->cbElements);
+    // A copy of fixed size when the element has its kind's size, as every
+    // array the layer makes does, rather than a call into the C library.
+    if (kind == ElementKind::kVariant && psa->cbElements == sizeof(VARIANT)) {
+        std::memcpy(pbElement, rgbCopy, sizeof(VARIANT));
+    } else {
+        std::memcpy(pbElement, rgbCopy, psa->cbElements);
+    }
     return S_OK;
 }
 

@@ -99,6 +99,17 @@ bool IsKnownVariantType(VARTYPE vt) noexcept {
 }
 
 HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
+    if (src.vt == VT_BSTR) {
+        // The string first, then the variant's bytes straight to the
+        // destination: no copy of the variant to read back in between.
+        BSTR bstrCopy = DuplicateBstr(src.bstrVal);
+        if (src.bstrVal != nullptr && bstrCopy == nullptr) {
+            return E_OUTOFMEMORY;
+        }
+        *pDest = src;
+        pDest->bstrVal = bstrCopy;
+        return S_OK;
+    }
     if (!IsKnownVariantType(src.vt)) {
         return DISP_E_BADVARTYPE;
     }

@@ -146,6 +146,8 @@ inline std::string DescribeElements(SAFEARRAY* psa) {
     }
     std::string text = "{";
     for (std::size_t i = 0; i < ElementCount(*psa); ++i) {
+        // Appended piece by piece: g++ 12's link-time optimiser warns falsely
+        // (-Wstringop-overflow) on a literal + std::string here.
         if (i != 0) {
             text += ", ";
         }

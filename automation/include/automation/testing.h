@@ -3,9 +3,9 @@
 // (the automation::testing target); the plain build has none of them. Link
 // one build or the other, never both.
 //
-// The instruments are process-wide and meant for one thread at a time: the
-// counts stay defined when several threads allocate, but are then no longer
-// exact.
+// The instruments are process-wide. The counts are exact whichever threads
+// allocate and free; an armed failure hits the k-th allocation made by any
+// thread, so with several at work which call fails depends on their timing.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +44,24 @@ AUTOMATION_API bool FailurePending() noexcept;
 // out, without asking the C allocator; 0 lifts the ceiling. Lets a fuzzer ask
 // for arrays of any size without the allocator's reports of huge requests.
 AUTOMATION_API void SetAllocationCeiling(std::size_t cbMax) noexcept;
+
+// The string cache: freed short strings kept by each thread for its next
+// strings of their size (see the README). Whether this process caches them
+// (the layer built with the cache, and not running under valgrind, where
+// the cache steps aside); what the calling thread's cache holds; the blocks
+// held by every thread's cache together; and the bound on one thread's (0
+// without the cache), which a test may lower (0 restores it; what a cache
+// holds already stays).
+struct StringCacheCounts {
+    std::int64_t blocks;
+    std::int64_t bytes;
+};
+
+AUTOMATION_API bool StringCacheInUse() noexcept;
+AUTOMATION_API StringCacheCounts CachedStringsOfThisThread() noexcept;
+AUTOMATION_API std::int64_t CachedStringBlocksInProcess() noexcept;
+AUTOMATION_API std::int64_t StringCacheBytesPerThread() noexcept;
+AUTOMATION_API void SetStringCacheBytesPerThread(std::int64_t cbBound) noexcept;
 
 // Called on entry to Sleep with its argument; Sleep waits only if the hook
 // returns true. Null restores the plain Sleep.

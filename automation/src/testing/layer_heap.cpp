@@ -7,14 +7,14 @@
 
 #include "automation/testing.h"
 #include "layer_heap.h"
+#include "string_cache.h"
 
 namespace automation::detail {
 namespace {
 
-// Exact while the layer is used from one thread at a time. They are atomics
-// so that use from several threads stays defined, but they are bumped with a
-// plain load and store rather than a locked read-modify-write, which would
-// cost more than the allocation itself.
+// Exact from any number of threads: each count is a locked read-modify-write.
+// This build is for tests alone, where an exact count after threads have run
+// matters more than the few nanoseconds each costs.
 std::atomic<std::int64_t> g_liveStrings{0};
 std::atomic<std::int64_t> g_liveArrays{0};
 std::atomic<std::int64_t> g_liveArrayData{0};
@@ -25,7 +25,7 @@ std::atomic<std::size_t> g_ceilingBytes{0};  // larger blocks fail; 0: no ceilin
 
 template <typename T>
 void Add(std::atomic<T>& counter, T delta) noexcept {
-    counter.store(counter.load(std::memory_order_relaxed) + delta, std::memory_order_relaxed);
+    counter.fetch_add(delta, std::memory_order_relaxed);
 }
 
 std::atomic<std::int64_t>& LiveCounter(BlockKind kind) noexcept {
@@ -45,10 +45,10 @@ std::atomic<std::int64_t>& LiveCounter(BlockKind kind) noexcept {
 // Counts the allocation; true if it must fail: the one a test asked to fail,
 // or one above the ceiling.
 bool CountAndCheckInjectedFailure(std::size_t cb) noexcept {
-    const std::uint64_t number = g_allocations.load(std::memory_order_relaxed) + 1;
-    g_allocations.store(number, std::memory_order_relaxed);
-    if (g_failAt.load(std::memory_order_relaxed) == number) {
-        g_failAt.store(0, std::memory_order_relaxed);
+    const std::uint64_t number = g_allocations.fetch_add(1, std::memory_order_relaxed) + 1;
+    std::uint64_t failAt = number;
+    if (g_failAt.load(std::memory_order_relaxed) == number &&
+        g_failAt.compare_exchange_strong(failAt, 0, std::memory_order_relaxed)) {
         return true;
     }
     const std::size_t cbCeiling = g_ceilingBytes.load(std::memory_order_relaxed);
@@ -86,6 +86,20 @@ void FreeBlock(BlockKind kind, void* pv) noexcept {
     std::free(pv);  // NOLINT(*-no-malloc): the layer's own heap
 }
 
+// A string from the cache is counted, and can be made to fail, exactly as
+// one from the C allocator: the instruments see every string made and freed.
+void* AllocateStringBlock(std::size_t cb) noexcept {
+    if (CountAndCheckInjectedFailure(cb)) {
+        return nullptr;
+    }
+    return Track(BlockKind::kString, AllocateCachedStringBlock(cb));
+}
+
+void FreeStringBlock(void* pv, std::size_t cb) noexcept {
+    Add<std::int64_t>(g_liveStrings, -1);
+    FreeCachedStringBlock(pv, cb);
+}
+
 }  // namespace automation::detail
 
 namespace automation::testing {
@@ -111,5 +125,18 @@ bool FailurePending() noexcept { return detail::g_failAt.load(std::memory_order_
 void SetAllocationCeiling(std::size_t cbMax) noexcept {
     detail::g_ceilingBytes.store(cbMax, std::memory_order_relaxed);
 }
+
+bool StringCacheInUse() noexcept { return detail::StringCacheInUse(); }
+
+StringCacheCounts CachedStringsOfThisThread() noexcept {
+    const detail::StringCacheHoldings holdings = detail::StringCacheOfThisThread();
+    return {holdings.blocks, holdings.bytes};
+}
+
+std::int64_t CachedStringBlocksInProcess() noexcept { return detail::CachedStringBlocksInProcess(); }
+
+std::int64_t StringCacheBytesPerThread() noexcept { return detail::StringCacheBytesPerThread(); }
+
+void SetStringCacheBytesPerThread(std::int64_t cbBound) noexcept { detail::SetStringCacheBytesPerThread(cbBound); }
 
 }  // namespace automation::testing

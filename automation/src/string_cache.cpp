@@ -1,0 +1,402 @@
+#include "string_cache.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#ifndef AUTOMATION_STRING_CACHE
+#define AUTOMATION_STRING_CACHE 1
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define AUTOMATION_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AUTOMATION_ASAN 1
+#endif
+#endif
+
+#ifdef AUTOMATION_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+#if AUTOMATION_STRING_CACHE && __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define AUTOMATION_SEES_VALGRIND 1
+#endif
+
+namespace automation::detail {
+namespace {
+
+void* AllocateExact(std::size_t cb) noexcept {
+    return std::malloc(cb);  // NOLINT(*-no-malloc): the layer's own heap
+}
+
+void FreeToAllocator(void* pv) noexcept {
+    std::free(pv);  // NOLINT(*-no-malloc): the layer's own heap
+}
+
+#if AUTOMATION_STRING_CACHE
+
+// Marks bytes the program may not touch (a cached block, the slack past a
+// string) and gives them back; no-ops without AddressSanitizer.
+void Poison([[maybe_unused]] void* pv, [[maybe_unused]] std::size_t cb) noexcept {
+#ifdef AUTOMATION_ASAN
+    ASAN_POISON_MEMORY_REGION(pv, cb);
+#endif
+}
+
+void Unpoison([[maybe_unused]] void* pv, [[maybe_unused]] std::size_t cb) noexcept {
+#ifdef AUTOMATION_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(pv, cb);
+#endif
+}
+
+constexpr std::size_t kClasses = kStringCacheLargestBlock / kStringCacheClassBytes;
+
+// Class c holds blocks of (c + 1) * 16 bytes, so any block of a class fits
+// any string of it.
+constexpr std::size_t ClassOf(std::size_t cb) noexcept { return (cb - 1) / kStringCacheClassBytes; }
+constexpr std::size_t BytesOfClass(std::size_t c) noexcept { return (c + 1) * kStringCacheClassBytes; }
+constexpr bool Cacheable(std::size_t cb) noexcept { return cb != 0 && cb <= kStringCacheLargestBlock; }
+
+// Unopened until the thread first frees a string; open while it caches;
+// closed once released at thread exit, or from the start when the process
+// does not cache. Blocks are only ever added while open.
+enum class Phase : std::uint8_t { kUnopened, kOpen, kClosed };
+
+// The cached blocks of one class, as a stack of pointers kept apart from
+// the blocks: taking one reads no freed memory (so a block stays poisoned
+// whole while cached), and a run of takes walks the stack in order instead
+// of chasing links through blocks that have left the processor's caches.
+struct ClassStack {
+    void** ppvSlots;
+    std::int64_t count;
+    std::int64_t capacity;
+    std::int64_t cOrdered;  // slots [0, cOrdered) are as OrderByAddress left them
+};
+
+// Trivial, so that reaching it costs no initialisation check.
+struct ThreadCache {
+    std::array<ClassStack, kClasses> classes;
+    // What the stacks have room for, which bounds what they hold: a stack
+    // grows only while the thread's bound allows, so taking and giving
+    // blocks needs no count of bytes.
+    std::int64_t cbRoom;
+    Phase phase;
+};
+
+constinit thread_local ThreadCache t_cache{};
+
+// Whether the process caches: decided once, the same for every thread, so
+// that a block made on one thread has its class's size wherever it is freed.
+enum class Decision : std::uint8_t { kUndecided, kCache, kStepAside };
+constinit std::atomic<Decision> g_decision{Decision::kUndecided};
+
+#ifdef AUTOMATION_INSTRUMENTED
+// What the instruments read and set: exact from any thread.
+constinit std::atomic<std::int64_t> g_blocksInProcess{0};
+constinit std::atomic<std::int64_t> g_cbBound{kStringCacheBytesPerThread};
+
+std::int64_t BytesPerThread() noexcept { return g_cbBound.load(std::memory_order_relaxed); }
+#else
+constexpr std::int64_t BytesPerThread() noexcept { return kStringCacheBytesPerThread; }
+#endif
+
+void CountInProcess([[maybe_unused]] std::int64_t delta) noexcept {
+#ifdef AUTOMATION_INSTRUMENTED
+    g_blocksInProcess.fetch_add(delta, std::memory_order_relaxed);
+#endif
+}
+
+[[gnu::noinline, gnu::cold]] Decision Decide() noexcept {
+#ifdef AUTOMATION_SEES_VALGRIND
+    // Under valgrind every string is a block of its own, freed at once, so
+    // that memcheck tells a use after free and a double free as it always has.
+    if (RUNNING_ON_VALGRIND != 0) {
+        return Decision::kStepAside;
+    }
+#endif
+    return Decision::kCache;
+}
+
+bool ProcessCaches() noexcept {
+    Decision decision = g_decision.load(std::memory_order_relaxed);
+    if (decision == Decision::kUndecided) {
+        decision = Decide();
+        g_decision.store(decision, std::memory_order_relaxed);
+    }
+    return decision == Decision::kCache;
+}
+
+std::uintptr_t AddressOf(const void* pv) noexcept { return reinterpret_cast<std::uintptr_t>(pv); }
+
+// Whether the slots run through memory in one direction or the other, as
+// they do when a batch of strings is freed in the order it was made.
+bool Monotonic(void* const* ppvSlots, std::size_t cSlots) noexcept {
+    bool fAscending = true;
+    bool fDescending = true;
+    for (std::size_t i = 1; i < cSlots && (fAscending || fDescending); ++i) {
+        const bool fUp = AddressOf(ppvSlots[i - 1]) < AddressOf(ppvSlots[i]);
+        fAscending = fAscending && fUp;
+        fDescending = fDescending && !fUp;
+    }
+    return fAscending || fDescending;
+}
+
+// The address bits in which the slots differ.
+std::uintptr_t VaryingBits(void* const* ppvSlots, std::size_t cSlots) noexcept {
+    std::uintptr_t any = 0;
+    std::uintptr_t all = ~std::uintptr_t{0};
+    for (std::size_t i = 0; i < cSlots; ++i) {
+        any |= AddressOf(ppvSlots[i]);
+        all &= AddressOf(ppvSlots[i]);
+    }
+    return any & ~all;
+}
+
+// Puts the stack in address order, so that a batch of strings freed in any
+// order (an array's column by column, say) is handed out again in memory
+// order rather than scattered through the heap. A stack that runs through
+// memory already, either way, is left as it is; any other is radix sorted
+// on the address bits that vary, in linear time. Ordering only when the
+// stack has at least doubled since it was last ordered costs a constant
+// per block freed.
+[[gnu::noinline, gnu::cold]] void OrderByAddress(ClassStack& stack) noexcept {
+    constexpr int kDigitBits = 11;
+    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
+    const auto cSlots = static_cast<std::size_t>(stack.count);
+    stack.cOrdered = stack.count;
+    if (Monotonic(stack.ppvSlots, cSlots)) {
+        return;
+    }
+    const std::uintptr_t varying = VaryingBits(stack.ppvSlots, cSlots);
+    auto* ppvSpare = static_cast<void**>(std::malloc(cSlots * sizeof(void*)));  // NOLINT(*-no-malloc): our heap
+    if (ppvSpare == nullptr) {
+        return;  // left as it is: the order only speeds things up
+    }
+    void** ppvFrom = stack.ppvSlots;
+    void** ppvTo = ppvSpare;
+    std::array<std::size_t, kBuckets> starts{};
+    const int cBits = static_cast<int>(std::bit_width(varying));
+    for (int shift = std::countr_zero(varying); shift < cBits; shift += kDigitBits) {
+        const auto digitOf = [shift](const void* pv) { return (AddressOf(pv) >> shift) & (kBuckets - 1); };
+        starts.fill(0);
+        for (std::size_t i = 0; i < cSlots; ++i) {
+            ++starts[digitOf(ppvFrom[i])];
+        }
+        std::size_t next = 0;
+        for (std::size_t& start : starts) {
+            next += std::exchange(start, next);
+        }
+        for (std::size_t i = 0; i < cSlots; ++i) {
+            ppvTo[starts[digitOf(ppvFrom[i])]++] = ppvFrom[i];
+        }
+        std::swap(ppvFrom, ppvTo);
+    }
+    if (ppvFrom != stack.ppvSlots) {
+        std::memcpy(static_cast<void*>(stack.ppvSlots), static_cast<const void*>(ppvFrom), cSlots * sizeof(void*));
+    }
+    FreeToAllocator(static_cast<void*>(ppvSpare));
+}
+
+// Fewer new blocks than this are taken in the order they came.
+constexpr std::int64_t kOrderFrom = 4096;
+
+[[gnu::always_inline]] inline void* Pop(ThreadCache& cache, std::size_t c) noexcept {
+    ClassStack& stack = cache.classes[c];
+    if (stack.count == 0) {
+        return nullptr;
+    }
+    const std::int64_t cNew = stack.count - stack.cOrdered;
+    if (cNew >= kOrderFrom && cNew >= stack.cOrdered) {
+        OrderByAddress(stack);
+    }
+    void* pv = stack.ppvSlots[--stack.count];
+    if (stack.count < stack.cOrdered) {
+        stack.cOrdered = stack.count;
+    }
+    CountInProcess(-1);
+    return pv;
+}
+
+// Makes room for more blocks of class c: the stack doubles, or takes what
+// is left of the thread's bound. False when the bound is reached or memory
+// for the pointers runs out.
+[[gnu::noinline]] bool Grow(ThreadCache& cache, std::size_t c) noexcept {
+    constexpr std::int64_t kFirstCapacity = 64;
+    ClassStack& stack = cache.classes[c];
+    const auto cbClass = static_cast<std::int64_t>(BytesOfClass(c));
+    const std::int64_t cLeft = (BytesPerThread() - cache.cbRoom) / cbClass;
+    const std::int64_t cMore = std::min(stack.capacity == 0 ? kFirstCapacity : stack.capacity, cLeft);
+    if (cMore <= 0) {
+        return false;
+    }
+    const std::int64_t capacity = stack.capacity + cMore;
+    const std::size_t cbSlots = static_cast<std::size_t>(capacity) * sizeof(void*);
+    void* pvSlots =
+        std::realloc(static_cast<void*>(stack.ppvSlots), cbSlots);  // NOLINT(*-no-malloc): the layer's own heap
+    if (pvSlots == nullptr) {
+        return false;
+    }
+    stack.ppvSlots = static_cast<void**>(pvSlots);
+    stack.capacity = capacity;
+    cache.cbRoom += cMore * cbClass;
+    return true;
+}
+
+void ReleaseThreadCache() noexcept {
+    ThreadCache& cache = t_cache;
+    cache.phase = Phase::kClosed;
+    for (ClassStack& stack : cache.classes) {
+        for (std::int64_t i = 0; i < stack.count; ++i) {
+            FreeToAllocator(stack.ppvSlots[i]);
+        }
+        CountInProcess(-stack.count);
+        FreeToAllocator(static_cast<void*>(stack.ppvSlots));
+        stack = ClassStack{};
+    }
+    cache.cbRoom = 0;
+}
+
+// Its destructor gives the thread's cache back when the thread exits. It is
+// reached only when the cache opens, so that a thread that never frees a
+// string registers nothing.
+class ThreadCacheReleaser {
+public:
+    ThreadCacheReleaser() = default;
+    ThreadCacheReleaser(const ThreadCacheReleaser&) = delete;
+    ThreadCacheReleaser& operator=(const ThreadCacheReleaser&) = delete;
+    ThreadCacheReleaser(ThreadCacheReleaser&&) = delete;
+    ThreadCacheReleaser& operator=(ThreadCacheReleaser&&) = delete;
+    ~ThreadCacheReleaser() { ReleaseThreadCache(); }
+
+    void Arm() noexcept { m_fArmed = true; }
+
+private:
+    bool m_fArmed = false;
+};
+
+thread_local ThreadCacheReleaser t_releaser;
+
+// The first free on a thread: open its cache if the process caches.
+[[gnu::noinline]] bool Open(ThreadCache& cache) noexcept {
+    if (!ProcessCaches()) {
+        cache.phase = Phase::kClosed;
+        return false;
+    }
+    t_releaser.Arm();
+    cache.phase = Phase::kOpen;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool TryCache(void* pv, std::size_t cb) noexcept {
+    ThreadCache& cache = t_cache;
+    if (cache.phase != Phase::kOpen && (cache.phase == Phase::kClosed || !Open(cache))) {
+        return false;
+    }
+    const std::size_t c = ClassOf(cb);
+    ClassStack& stack = cache.classes[c];
+    if (stack.count == stack.capacity && !Grow(cache, c)) {
+        return false;
+    }
+    stack.ppvSlots[stack.count++] = pv;
+    CountInProcess(1);
+    Poison(pv, BytesOfClass(c));
+    return true;
+}
+
+#endif  // AUTOMATION_STRING_CACHE
+
+}  // namespace
+
+#if AUTOMATION_STRING_CACHE
+
+namespace {
+
+// A block when the cache has none of the class: the class's size while the
+// process caches, so that whichever thread frees it can cache it.
+[[gnu::noinline]] void* AllocateFresh(std::size_t cb, std::size_t c) noexcept {
+    return AllocateExact(ProcessCaches() ? BytesOfClass(c) : cb);
+}
+
+}  // namespace
+
+void* AllocateCachedStringBlock(std::size_t cb) noexcept {
+    if (!Cacheable(cb)) {
+        return AllocateExact(cb == 0 ? 1 : cb);
+    }
+    const std::size_t c = ClassOf(cb);
+    void* pv = Pop(t_cache, c);
+    if (pv == nullptr) {
+        pv = AllocateFresh(cb, c);
+        if (pv == nullptr || !ProcessCaches()) {
+            return pv;  // null, or a block of exactly cb bytes
+        }
+    }
+    // The string's own bytes are the program's; the rest of its class's
+    // block stays out of reach, as past the end of a block of its own.
+    Unpoison(pv, cb);
+    Poison(static_cast<std::byte*>(pv) + cb, BytesOfClass(c) - cb);
+    return pv;
+}
+
+void FreeCachedStringBlock(void* pv, std::size_t cb) noexcept {
+    if (!Cacheable(cb) || !TryCache(pv, cb)) {
+        FreeToAllocator(pv);
+    }
+}
+
+bool StringCacheInUse() noexcept { return ProcessCaches(); }
+
+StringCacheHoldings StringCacheOfThisThread() noexcept {
+    const ThreadCache& cache = t_cache;
+    StringCacheHoldings holdings{0, 0};
+    for (std::size_t c = 0; c < kClasses; ++c) {
+        holdings.blocks += cache.classes[c].count;
+        holdings.bytes += cache.classes[c].count * static_cast<std::int64_t>(BytesOfClass(c));
+    }
+    return holdings;
+}
+
+std::int64_t CachedStringBlocksInProcess() noexcept {
+#ifdef AUTOMATION_INSTRUMENTED
+    return g_blocksInProcess.load(std::memory_order_relaxed);
+#else
+    return 0;
+#endif
+}
+
+std::int64_t StringCacheBytesPerThread() noexcept { return BytesPerThread(); }
+
+#ifdef AUTOMATION_INSTRUMENTED
+void SetStringCacheBytesPerThread(std::int64_t cbBound) noexcept {
+    g_cbBound.store(cbBound == 0 ? kStringCacheBytesPerThread : cbBound, std::memory_order_relaxed);
+}
+#endif
+
+#else  // AUTOMATION_STRING_CACHE
+
+void* AllocateCachedStringBlock(std::size_t cb) noexcept { return AllocateExact(cb == 0 ? 1 : cb); }
+
+void FreeCachedStringBlock(void* pv, std::size_t /*cb*/) noexcept { FreeToAllocator(pv); }
+
+bool StringCacheInUse() noexcept { return false; }
+
+StringCacheHoldings StringCacheOfThisThread() noexcept { return {0, 0}; }
+
+std::int64_t CachedStringBlocksInProcess() noexcept { return 0; }
+
+std::int64_t StringCacheBytesPerThread() noexcept { return 0; }
+
+#ifdef AUTOMATION_INSTRUMENTED
+void SetStringCacheBytesPerThread(std::int64_t /*cbBound*/) noexcept {}
+#endif
+
+#endif  // AUTOMATION_STRING_CACHE
+
+}  // namespace automation::detail

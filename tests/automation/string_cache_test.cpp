@@ -1,0 +1,226 @@
+// The cache of freed short strings, seen from outside: what it hands out is
+// a string like any other, it holds no more than its bound, it is given back
+// when its thread exits, and strings may be freed on any thread. Each test
+// also holds, with the cache off or stepped aside (under valgrind), that
+// nothing is cached then.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "automation/oleauto.h"
+#include "automation/testing.h"
+#include "layer_fixtures.h"
+
+namespace {
+
+using automation::testing::CachedStringBlocksInProcess;
+using automation::testing::CachedStringsOfThisThread;
+using automation::testing::StringCacheCounts;
+using automation::testing::StringCacheInUse;
+
+// Units of text that fill a string of the given length, different for each seed.
+std::u16string Text(std::size_t cch, std::size_t seed) {
+    std::u16string text(cch, u'\0');
+    for (std::size_t i = 0; i < cch; ++i) {
+        text[i] = static_cast<char16_t>(u'A' + (seed * 7 + i) % 26);
+    }
+    return text;
+}
+
+// Runs work on a thread of its own, whose cache starts empty, and waits for it.
+template <typename Work>
+void OnFreshThread(Work work) {
+    std::thread thread(std::move(work));
+    thread.join();
+}
+
+// Leaves the calling thread's cache with a block of every class, full of a
+// pattern with no zero byte, so that what is made next reuses blocks that
+// held text.
+void CacheDirtyBlocks() {
+    for (std::size_t cch = 0; cch <= 140; ++cch) {
+        const std::u16string dirt(cch, u'\xA5A5');  // no zero byte anywhere
+        BSTR bstr = SysAllocStringLen(dirt.data(), static_cast<UINT>(cch));
+        ASSERT_NE(bstr, nullptr);
+        SysFreeString(bstr);
+    }
+}
+
+TEST(StringCache, ReusedBlocksGiveStringsOfTheRightLengthEndedByNul) {
+    OnFreshThread([] {
+        for (std::size_t cch = 0; cch <= 140; ++cch) {
+            CacheDirtyBlocks();
+            SCOPED_TRACE("length " + std::to_string(cch));
+            const testsupport::BstrPtr bstr(SysAllocStringLen(nullptr, static_cast<UINT>(cch)));
+            ASSERT_NE(bstr, nullptr);
+            EXPECT_EQ(SysStringLen(bstr.get()), cch);
+            EXPECT_EQ(std::u16string(bstr.get(), cch + 1), std::u16string(cch + 1, u'\0'))
+                << "a string made without text is zero, NUL included";
+        }
+    });
+}
+
+TEST(StringCache, ReusedBlocksGiveOddByteLengthsAZeroPaddingByteAndANulUnit) {
+    OnFreshThread([] {
+        const std::string bytes(255, '\x5A');
+        for (UINT cb = 1; cb <= 251; cb += 2) {
+            CacheDirtyBlocks();
+            SCOPED_TRACE("bytes " + std::to_string(cb));
+            const testsupport::BstrPtr bstr(SysAllocStringByteLen(bytes.data(), cb));
+            ASSERT_NE(bstr, nullptr);
+            EXPECT_EQ(SysStringByteLen(bstr.get()), cb);
+            const auto* pb = reinterpret_cast<const unsigned char*>(bstr.get());
+            EXPECT_EQ(pb[cb - 1], 0x5A);
+            EXPECT_EQ(pb[cb], 0) << "the padding byte";
+            EXPECT_EQ(bstr.get()[(cb + 1) / 2], u'\0') << "the NUL unit";
+        }
+    });
+}
+
+TEST(StringCache, ALiveStringNeverSharesMemoryWithAnother) {
+    OnFreshThread([] {
+        std::vector<std::pair<BSTR, std::u16string>> live;
+        for (std::size_t round = 0; round < 8; ++round) {
+            // Free every other string, then make as many again of mixed
+            // lengths: they come from the blocks just freed.
+            for (std::size_t i = 0; i < live.size(); i += 2) {
+                SysFreeString(std::exchange(live[i].first, nullptr));
+            }
+            std::erase_if(live, [](const auto& entry) { return entry.first == nullptr; });
+            for (std::size_t i = 0; i < 64; ++i) {
+                std::u16string text = Text(i % 41, round * 64 + i);
+                live.emplace_back(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())), std::move(text));
+                ASSERT_NE(live.back().first, nullptr);
+            }
+        }
+        // Blocks as address ranges (prefix to NUL): no two overlap, and each
+        // string still holds its own text.
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> ranges;
+        for (const auto& [bstr, text] : live) {
+            EXPECT_EQ(std::u16string(bstr, SysStringLen(bstr)), text);
+            const auto start = reinterpret_cast<std::uintptr_t>(bstr) - sizeof(std::uint32_t);
+            ranges.emplace_back(start, reinterpret_cast<std::uintptr_t>(bstr + text.size() + 1));
+        }
+        std::sort(ranges.begin(), ranges.end());
+        for (std::size_t i = 1; i < ranges.size(); ++i) {
+            EXPECT_LE(ranges[i - 1].second, ranges[i].first) << "strings " << i - 1 << " and " << i << " overlap";
+        }
+        for (const auto& entry : live) {
+            SysFreeString(entry.first);
+        }
+    });
+}
+
+TEST(StringCache, AFreedStringIsHeldByItsThreadAndHandedOutNextForItsSize) {
+    OnFreshThread([] {
+        BSTR bstrFirst = SysAllocString(u"twenty units of text");
+        ASSERT_NE(bstrFirst, nullptr);
+        SysFreeString(bstrFirst);
+        const StringCacheCounts afterFree = CachedStringsOfThisThread();
+        BSTR bstrSecond = SysAllocString(u"eighteen-unit text");  // the same 48-byte class
+        ASSERT_NE(bstrSecond, nullptr);
+        const StringCacheCounts afterReuse = CachedStringsOfThisThread();
+        if (StringCacheInUse()) {
+            EXPECT_EQ(afterFree.blocks, 1);
+            EXPECT_EQ(afterFree.bytes, 48);
+            EXPECT_EQ(bstrSecond, bstrFirst) << "the freed block is reused";
+            EXPECT_EQ(afterReuse.blocks, 0);
+        } else {
+            EXPECT_EQ(afterFree.blocks, 0);
+            EXPECT_EQ(afterFree.bytes, 0);
+        }
+        EXPECT_EQ(std::u16string(bstrSecond), u"eighteen-unit text");
+        SysFreeString(bstrSecond);
+    });
+}
+
+TEST(StringCache, LongStringsAreNeverCached) {
+    OnFreshThread([] {
+        // 126 units take 4 + 252 + 2 = 258 bytes, past the largest class.
+        SysFreeString(SysAllocStringLen(Text(126, 1).c_str(), 126));
+        EXPECT_EQ(CachedStringsOfThisThread().blocks, 0);
+        SysFreeString(SysAllocStringLen(Text(125, 1).c_str(), 125));
+        EXPECT_EQ(CachedStringsOfThisThread().blocks, StringCacheInUse() ? 1 : 0);
+    });
+}
+
+TEST(StringCache, HoldsNoMoreThanItsBoundAndFreesTheRest) {
+    constexpr std::int64_t kBound = std::int64_t{64} * 1024;
+    automation::testing::SetStringCacheBytesPerThread(kBound);
+    const std::int64_t inProcessBefore = CachedStringBlocksInProcess();
+    OnFreshThread([&] {
+        std::vector<BSTR> strings;
+        for (std::size_t i = 0; i < 4000; ++i) {
+            // Three classes: 48, 80 and 256 bytes.
+            const std::size_t cch = i % 3 == 0 ? 20 : i % 3 == 1 ? 36 : 125;
+            strings.push_back(SysAllocStringLen(Text(cch, i).c_str(), static_cast<UINT>(cch)));
+            ASSERT_NE(strings.back(), nullptr);
+        }
+        for (BSTR bstr : strings) {
+            SysFreeString(bstr);
+        }
+        const StringCacheCounts held = CachedStringsOfThisThread();
+        EXPECT_EQ(CachedStringBlocksInProcess() - inProcessBefore, held.blocks);
+        if (StringCacheInUse()) {
+            EXPECT_LE(held.bytes, kBound);
+            EXPECT_GT(held.bytes, kBound - 256) << "the cache fills up to its bound";
+        } else {
+            EXPECT_EQ(held.bytes, 0);
+        }
+    });
+    automation::testing::SetStringCacheBytesPerThread(0);
+    EXPECT_EQ(CachedStringBlocksInProcess(), inProcessBefore);
+}
+
+TEST(StringCache, IsGivenBackWhenItsThreadExits) {
+    const std::int64_t inProcessBefore = CachedStringBlocksInProcess();
+    std::int64_t heldByThread = -1;
+    OnFreshThread([&] {
+        for (std::size_t i = 0; i < 1000; ++i) {
+            SysFreeString(SysAllocStringLen(Text(i % 100, i).c_str(), static_cast<UINT>(i % 100)));
+        }
+        // Strings freed while the thread's own thread-local objects are
+        // destroyed go straight back to the C allocator.
+        heldByThread = CachedStringsOfThisThread().blocks;
+    });
+    // Lengths 0 to 99 take blocks of 6 to 204 bytes: 13 classes, each with
+    // the one block its strings passed around.
+    EXPECT_EQ(heldByThread, StringCacheInUse() ? 13 : 0);
+    EXPECT_EQ(CachedStringBlocksInProcess(), inProcessBefore);
+}
+
+TEST(StringCache, StringsMadeOnOneThreadMayBeFreedOnAnother) {
+    constexpr std::size_t kRounds = 200;
+    constexpr std::size_t kPerRound = 50;
+    const automation::testing::LiveCounts before = automation::testing::Live();
+    std::size_t cWrong = 0;
+    for (std::size_t round = 0; round < kRounds; ++round) {
+        std::vector<BSTR> made(kPerRound, nullptr);
+        OnFreshThread([&] {
+            for (std::size_t i = 0; i < kPerRound; ++i) {
+                const std::u16string text = Text(i % 60, round + i);
+                made[i] = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+            }
+        });
+        // Freed here, into this thread's cache, then reused by it for
+        // strings whose text must come out whole.
+        for (std::size_t i = 0; i < kPerRound; ++i) {
+            cWrong += std::u16string(made[i], SysStringLen(made[i])) == Text(i % 60, round + i) ? 0 : 1;
+            SysFreeString(made[i]);
+        }
+        for (std::size_t i = 0; i < kPerRound; ++i) {
+            const std::u16string text = Text(i % 60, round * 3 + i);
+            testsupport::BstrPtr bstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
+            cWrong += std::u16string(bstr.get(), SysStringLen(bstr.get())) == text ? 0 : 1;
+        }
+    }
+    EXPECT_EQ(cWrong, 0U);
+    EXPECT_EQ(automation::testing::Live(), before);
+}
+
+}  // namespace

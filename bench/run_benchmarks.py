@@ -20,14 +20,24 @@ import sys
 import tempfile
 import time
 
-SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_Convert_.*/0$|BM_Report_.*/4$"
+SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$"
 # Seconds into a run of profile-demo or the floor program when its peak
 # memory is read: the report is out and the ten-second pause has begun.
 PEAK_READ_AT = 4.0
 TEXT_KINDS = {0: "ASCII, 20 B", 1: "mixed, 20 B", 2: "ASCII, 64 KiB", 3: "mixed, 64 KiB"}
+# The flat conversions' text kinds (bench/conversion_texts.h) and directions.
+FLAT_KINDS = {0: "ASCII", 1: "European", 2: "mixed"}
+FLAT_DIRECTIONS = (("ToWide", "to UTF-16", "MultiByteToWideChar", "u_strFromUTF8", "widening copy"),
+                   ("ToNarrow", "to UTF-8", "WideCharToMultiByte", "u_strToUTF8", "narrowing copy"))
+# Goals of the flat conversions: against ICU at every size, against the
+# plain copy loop for ASCII at these sizes (the others are shown for
+# information).
+FLAT_ICU_GOAL = 0.5
+FLAT_COPY_GOAL = 2.0
+FLAT_COPY_GOAL_SIZES = (1024, 64 * 1024)
 # Wall time of a whole run, measured on a 15-core machine; most of a smoke
 # run is profile-demo's ten-second pause.
-FULL_RUN_TAKES = "about 40 seconds"
+FULL_RUN_TAKES = "about two and a half minutes"
 SMOKE_RUN_TAKES = "about 12 seconds"
 # Google Benchmark prints this when libbenchmark itself was compiled without
 # NDEBUG, as Debian's package is. It says nothing of the code measured here.
@@ -107,6 +117,7 @@ def print_micro(times):
     for kind in sorted({arg_of(n) for n in times if n.startswith("BM_Convert_Layer/")}):
         layer, base = times[f"BM_Convert_Layer/{kind}"], times[f"BM_Convert_Iconv/{kind}"]
         rows.append((f"conversion, {TEXT_KINDS[kind]}", layer, base, layer / base, 1.0, "layer / iconv (aim 0.5)"))
+    rows += flat_rows(times)
     for n in sorted({arg_of(n) for n in times if n.startswith("BM_Report_Layer/")}):
         layer, base = times[f"BM_Report_Layer/{n}"], times[f"BM_Report_Iostream/{n}"]
         rows.append((f"report, {n:,} rows", layer, base, layer / base, 1.2, "PrintSafeArray / the same lines by <<"))
@@ -116,10 +127,10 @@ def print_micro(times):
         write_floor = times[f"BM_Report_WriteFloor/{n}"]
         rows.append((f"report, {n:,} rows", layer, write_floor, layer / write_floor, 1.5,
                      "PrintSafeArray / finished lines, one write(2) each"))
-    print(f"{'pair':<26} {'ours':>12} {'other':>12} {'ratio':>7}  {'goal':>5}  verdict  measure")
+    print(f"{'pair':<34} {'ours':>12} {'other':>12} {'ratio':>7}  {'goal':>5}  verdict  measure")
     for label, ours, other, ratio, goal, what in rows:
         goal_text, verdict_text = (f"{goal:5.2f}", verdict(ratio, goal)) if goal else ("    -", "info")
-        print(f"{label:<26} {fmt_time(ours):>12} {fmt_time(other):>12} {ratio:7.2f}  {goal_text}  "
+        print(f"{label:<34} {fmt_time(ours):>12} {fmt_time(other):>12} {ratio:7.2f}  {goal_text}  "
               f"{verdict_text:<7}  {what}")
     if len(cells) > 1:
         for side, name in (("layer", "BM_Cells_Layer"), ("vector", "BM_Cells_Vector")):
@@ -127,8 +138,36 @@ def print_micro(times):
             print(f"cells, time per cell, {side + ':':<7} {fmt_time(first)} at N={cells[0]:,} -> "
                   f"{fmt_time(last)} at N={cells[-1]:,} ({last / first:.2f}x)")
         spread = max(per_cell) / min(per_cell)
-        print(f"{'cells, time per cell':<26} {fmt_time(min(per_cell)):>12} {fmt_time(max(per_cell)):>12} "
+        print(f"{'cells, time per cell':<34} {fmt_time(min(per_cell)):>12} {fmt_time(max(per_cell)):>12} "
               f"{spread:7.2f}  {1.5:5.2f}  {verdict(spread, 1.5):<7}  layer, slowest / fastest across N")
+
+
+def fmt_size(cb):
+    for unit, scale in (("MiB", 1 << 20), ("KiB", 1 << 10)):
+        if cb >= scale and cb % scale == 0:
+            return f"{cb // scale} {unit}"
+    return f"{cb} B"
+
+
+def flat_rows(times):
+    """The flat conversions into the caller's buffer: each direction, kind
+    and size against ICU, and ASCII against the plain copy loop."""
+    rows = []
+    for prefix, direction, ours, icu, copy in FLAT_DIRECTIONS:
+        cases = sorted({tuple(int(a) for a in n.split("/")[1:3]) for n in times
+                        if n.startswith(f"BM_{prefix}_Layer/")})
+        for kind, cb in cases:
+            args = f"{kind}/{cb}"
+            layer = times[f"BM_{prefix}_Layer/{args}"]
+            label = f"{direction}, {FLAT_KINDS[kind]}, {fmt_size(cb)}"
+            peer = times.get(f"BM_{prefix}_Icu/{args}")
+            if peer:
+                rows.append((label, layer, peer, layer / peer, FLAT_ICU_GOAL, f"{ours} / {icu} (ICU, strict)"))
+            floor = times.get(f"BM_{prefix}_Copy/{args}")
+            if floor:
+                goal = FLAT_COPY_GOAL if cb in FLAT_COPY_GOAL_SIZES else None
+                rows.append((label, layer, floor, layer / floor, goal, f"{ours} / plain {copy} loop"))
+    return rows
 
 
 def fmt_time(seconds):
@@ -179,9 +218,9 @@ def print_whole_run(demo, floor):
     shutil.rmtree(tmp, ignore_errors=True)
     ratio_i = instructions[0] / instructions[1]
     ratio_m = rss[0] / rss[1]
-    print(f"{'whole run, instructions':<26} {instructions[0]:>12,} {instructions[1]:>12,} {ratio_i:7.3f}  "
+    print(f"{'whole run, instructions':<34} {instructions[0]:>12,} {instructions[1]:>12,} {ratio_i:7.3f}  "
           f"{1.05:5.2f}  {verdict(ratio_i, 1.05):<7}  profile-demo / floor program (callgrind)")
-    print(f"{'whole run, peak memory':<26} {str(rss[0]) + ' KiB':>12} {str(rss[1]) + ' KiB':>12} {ratio_m:7.3f}  "
+    print(f"{'whole run, peak memory':<34} {str(rss[0]) + ' KiB':>12} {str(rss[1]) + ' KiB':>12} {ratio_m:7.3f}  "
           f"{1.10:5.2f}  {verdict(ratio_m, 1.10):<7}  profile-demo / floor program (max RSS)")
 
 

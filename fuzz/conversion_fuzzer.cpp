@@ -1,7 +1,9 @@
-// For any bytes: the layer's conversions agree with glibc's iconv (strict,
+// For any bytes, on every conversion path the processor has (portable, SSE2,
+// AVX2, AVX-512): the layer's conversions agree with glibc's iconv (strict,
 // an implementation that is not ours) on whether the text is valid and on
-// the result, valid text comes back unchanged, and BstrHolder agrees with
-// the flat interface.
+// the result, so every path agrees with every other; a failed call, and a
+// buffer one unit too small, leave the output as it was; valid text comes
+// back unchanged; and BstrHolder agrees with the flat interface.
 #include <iconv.h>
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "automation/bstr_holder.h"
 #include "automation/oleauto.h"
@@ -69,11 +72,28 @@ std::u16string UnitsOf(const std::string& bytes) {
     return units;
 }
 
+constexpr char16_t kWideSentinel = u'#';
+constexpr char kSentinel = '#';
+
+// Converts with a size query, then into a buffer one unit too small and
+// into one of the worst case (both must stay untouched where the call
+// fails), then into one of the exact size.
 std::optional<std::u16string> LayerToWide(const char* pch, int cb) {
     const int cch = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pch, cb, nullptr, 0);
     if (cch == 0) {
         Require(GetLastError() == ERROR_NO_UNICODE_TRANSLATION);
+        std::u16string roomy(static_cast<std::size_t>(cb) + 1, kWideSentinel);
+        Require(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pch, cb, roomy.data(),
+                                    static_cast<int>(roomy.size())) == 0);
+        Require(GetLastError() == ERROR_NO_UNICODE_TRANSLATION);
+        Require(roomy.find_first_not_of(kWideSentinel) == std::u16string::npos);
         return std::nullopt;
+    }
+    std::u16string small(static_cast<std::size_t>(cch - 1), kWideSentinel);
+    if (!small.empty()) {
+        Require(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pch, cb, small.data(), cch - 1) == 0);
+        Require(GetLastError() == ERROR_INSUFFICIENT_BUFFER);
+        Require(small.find_first_not_of(kWideSentinel) == std::u16string::npos);
     }
     std::u16string wide(static_cast<std::size_t>(cch), u'\0');
     Require(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pch, cb, wide.data(), cch) == cch);
@@ -84,7 +104,19 @@ std::optional<std::string> LayerToNarrow(const char16_t* pwch, int cch) {
     const int cb = WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, pwch, cch, nullptr, 0, nullptr, nullptr);
     if (cb == 0) {
         Require(GetLastError() == ERROR_NO_UNICODE_TRANSLATION);
+        std::string roomy(3 * static_cast<std::size_t>(cch) + 1, kSentinel);
+        Require(WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, pwch, cch, roomy.data(),
+                                    static_cast<int>(roomy.size()), nullptr, nullptr) == 0);
+        Require(GetLastError() == ERROR_NO_UNICODE_TRANSLATION);
+        Require(roomy.find_first_not_of(kSentinel) == std::string::npos);
         return std::nullopt;
+    }
+    std::string small(static_cast<std::size_t>(cb - 1), kSentinel);
+    if (!small.empty()) {
+        Require(WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, pwch, cch, small.data(), cb - 1, nullptr, nullptr) ==
+                0);
+        Require(GetLastError() == ERROR_INSUFFICIENT_BUFFER);
+        Require(small.find_first_not_of(kSentinel) == std::string::npos);
     }
     std::string narrow(static_cast<std::size_t>(cb), '\0');
     Require(WideCharToMultiByte(CP_ACP, WC_ERR_INVALID_CHARS, pwch, cch, narrow.data(), cb, nullptr, nullptr) == cb);
@@ -143,6 +175,22 @@ void CheckHolder(const std::string& bytes) {
     Require(automation::testing::Live() == before);
 }
 
+// The paths this processor has, found once.
+const std::vector<automation::testing::ConversionPath>& Paths() {
+    using automation::testing::ConversionPath;
+    static const std::vector<ConversionPath> s_paths = [] {
+        std::vector<ConversionPath> paths;
+        for (const ConversionPath path :
+             {ConversionPath::kPortable, ConversionPath::kSse2, ConversionPath::kAvx2, ConversionPath::kAvx512}) {
+            if (automation::testing::ConversionPathAvailable(path)) {
+                paths.push_back(path);
+            }
+        }
+        return paths;
+    }();
+    return s_paths;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -150,8 +198,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    CheckNarrowInput(bytes);
-    CheckWideInput(bytes);
-    CheckHolder(bytes);
+    for (const automation::testing::ConversionPath path : Paths()) {
+        Require(automation::testing::UseConversionPath(path));
+        CheckNarrowInput(bytes);
+        CheckWideInput(bytes);
+        CheckHolder(bytes);
+    }
+    Require(automation::testing::UseConversionPath(automation::testing::BestConversionPath()));
     return 0;
 }

@@ -3,13 +3,12 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <span>
 #include <utility>
 
 #include "bstr_layout.h"
 #include "layer_heap.h"
-#include "utf.h"
+#include "utf_kernels.h"
 
 namespace {
 
@@ -25,25 +24,28 @@ BSTR CopyOrRaise(const OLECHAR* pch, UINT cch) {
     return bstr;
 }
 
-// Short texts are converted in one pass into a stack buffer and then copied
-// into an allocation of the exact size; long ones are measured first and
-// converted in place, so every string still takes one allocation.
+// Short texts are converted in one call into a stack buffer that holds
+// their worst case, then copied into an allocation of the exact size. Long
+// ones are measured (validated and counted) first, so that invalid text
+// allocates nothing and every string still takes one allocation, then
+// converted into it. Both calls go to the same kernels.
 constexpr std::size_t kShortText = 128;
 
 BSTR ConvertNarrow(const char* pszText) {
+    const automation::detail::ConversionKernels& kernels = automation::detail::Kernels();
     const std::size_t cb = std::strlen(pszText);
     if (cb <= kShortText) {
         std::array<char16_t, kShortText> rgwch;  // NOLINT(*-member-init): written before it is read
-        const std::optional<std::size_t> cch = automation::detail::ConvertUtf8ToUtf16(pszText, cb, rgwch.data());
-        if (!cch) {
+        const std::size_t cch = kernels.utf8ToUtf16(pszText, cb, rgwch.data(), rgwch.size());
+        if (cch == automation::detail::kMalformed) {
             Raise(HRESULT_NO_UNICODE_TRANSLATION);
         }
-        return CopyOrRaise(rgwch.data(), static_cast<UINT>(*cch));
+        return CopyOrRaise(rgwch.data(), static_cast<UINT>(cch));
     }
-    // Counted without validating, converted with: invalid text frees the
-    // string. The conversion stays inside it even then, because every
-    // sequence it accepts writes exactly the units the count gave it.
-    const std::size_t cch = automation::detail::CountUtf16UnitsUnchecked(pszText, cb);
+    const std::size_t cch = kernels.utf8ToUtf16(pszText, cb, nullptr, 0);
+    if (cch == automation::detail::kMalformed) {
+        Raise(HRESULT_NO_UNICODE_TRANSLATION);
+    }
     if (cch > automation::detail::kMaxBstrLength) {
         Raise(E_OUTOFMEMORY);
     }
@@ -51,10 +53,7 @@ BSTR ConvertNarrow(const char* pszText) {
     if (bstr == nullptr) {
         Raise(E_OUTOFMEMORY);
     }
-    if (automation::detail::ConvertUtf8ToUtf16(pszText, cb, bstr) != cch) {
-        SysFreeString(bstr);
-        Raise(HRESULT_NO_UNICODE_TRANSLATION);
-    }
+    kernels.utf8ToUtf16(pszText, cb, bstr, cch);  // the text measured: it is valid and fits
     return bstr;
 }
 
@@ -77,36 +76,38 @@ char* PlaceNarrow(const char* pch, std::size_t cb, std::span<char> rgchInline) {
 }
 
 // The narrow copy of bstr, in the holder's buffer rgchInline or allocated. A
-// failure allocates nothing; what it wrote into rgchInline is no copy yet.
+// failure allocates nothing and leaves no copy (a kernel writes only valid
+// text, and only what fits).
 char* ConvertWide(BSTR bstr, std::span<char> rgchInline) {
+    const automation::detail::ConversionKernels& kernels = automation::detail::Kernels();
     const UINT cch = SysStringLen(bstr);
     // A UTF-16 unit becomes at most three UTF-8 bytes (a surrogate pair four),
     // so a string this short is converted straight into the holder's buffer.
     if (3 * std::size_t{cch} < rgchInline.size()) {
-        const std::optional<std::size_t> cb = automation::detail::ConvertUtf16ToUtf8(bstr, cch, rgchInline.data());
-        if (!cb) {
+        const std::size_t cb = kernels.utf16ToUtf8(bstr, cch, rgchInline.data(), rgchInline.size() - 1);
+        if (cb == automation::detail::kMalformed) {
             Raise(HRESULT_NO_UNICODE_TRANSLATION);
         }
-        rgchInline[*cb] = '\0';
+        rgchInline[cb] = '\0';
         return rgchInline.data();
     }
     if (cch <= kShortText) {
         std::array<char, 3 * kShortText> rgch;  // NOLINT(*-member-init): written before it is read
-        const std::optional<std::size_t> cb = automation::detail::ConvertUtf16ToUtf8(bstr, cch, rgch.data());
-        if (!cb) {
+        const std::size_t cb = kernels.utf16ToUtf8(bstr, cch, rgch.data(), rgch.size());
+        if (cb == automation::detail::kMalformed) {
             Raise(HRESULT_NO_UNICODE_TRANSLATION);
         }
-        return PlaceNarrow(rgch.data(), *cb, rgchInline);
+        return PlaceNarrow(rgch.data(), cb, rgchInline);
     }
-    // As in ConvertNarrow: counted without validating, converted with. At
+    // As in ConvertNarrow: measured, then converted into the allocation. At
     // least a byte a unit: more than kShortText bytes, too many for the
     // holder's buffer.
-    const std::size_t cb = automation::detail::CountUtf8BytesUnchecked(bstr, cch);
-    char* psz = AllocateNarrow(cb);
-    if (automation::detail::ConvertUtf16ToUtf8(bstr, cch, psz) != cb) {
-        automation::detail::FreeBlock(BlockKind::kBuffer, psz);
+    const std::size_t cb = kernels.utf16ToUtf8(bstr, cch, nullptr, 0);
+    if (cb == automation::detail::kMalformed) {
         Raise(HRESULT_NO_UNICODE_TRANSLATION);
     }
+    char* psz = AllocateNarrow(cb);
+    kernels.utf16ToUtf8(bstr, cch, psz, cb);  // the text measured: it is valid and fits
     return psz;
 }
 

@@ -1,10 +1,9 @@
 #include <climits>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "automation/oleauto.h"
-#include "utf.h"
+#include "utf_kernels.h"
 
 namespace {
 
@@ -33,25 +32,23 @@ DWORD CheckConversionCall(UINT codePage, DWORD dwFlags, DWORD dwAllowedFlags, co
     return ERROR_SUCCESS;
 }
 
-// Measures, then writes only when the whole result fits: a failed call
-// leaves the output buffer as it was.
-template <typename In, typename Out, typename Measure, typename Write>
-int Convert(const In* pInput, std::size_t cInput, Out* pOutput, int cOutput, Measure measure, Write write) noexcept {
-    const std::optional<std::size_t> cNeeded = measure(pInput, cInput);
-    if (!cNeeded) {
+// The kernel validates and counts, and writes only a valid text whose
+// whole result fits: a failed call leaves the output buffer as it was.
+// cOutput is at most INT_MAX, so a result that fits is an int.
+template <typename In, typename Out>
+int Finish(std::size_t (*kernel)(const In*, std::size_t, Out*, std::size_t) noexcept, const In* pInput,
+           std::size_t cInput, Out* pOutput, int cOutput) noexcept {
+    const std::size_t cNeeded = kernel(pInput, cInput, pOutput, static_cast<std::size_t>(cOutput));
+    if (cNeeded == automation::detail::kMalformed) {
         return FailWith(ERROR_NO_UNICODE_TRANSLATION);
     }
-    if (*cNeeded > static_cast<std::size_t>(INT_MAX)) {
+    if (cNeeded > static_cast<std::size_t>(INT_MAX)) {
         return FailWith(ERROR_ARITHMETIC_OVERFLOW);
     }
-    if (cOutput == 0) {
-        return static_cast<int>(*cNeeded);
-    }
-    if (*cNeeded > static_cast<std::size_t>(cOutput)) {
+    if (cOutput != 0 && cNeeded > static_cast<std::size_t>(cOutput)) {
         return FailWith(ERROR_INSUFFICIENT_BUFFER);
     }
-    write(pInput, cInput, pOutput);  // cannot fail: the measuring pass accepted the input
-    return static_cast<int>(*cNeeded);
+    return static_cast<int>(cNeeded);
 }
 
 }  // namespace
@@ -64,8 +61,7 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
         return FailWith(dwError);
     }
     const std::size_t cb = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
-    return Convert(lpMultiByteStr, cb, lpWideCharStr, cchWideChar, automation::detail::MeasureUtf8AsUtf16,
-                   automation::detail::ConvertUtf8ToUtf16);
+    return Finish(automation::detail::Kernels().utf8ToUtf16, lpMultiByteStr, cb, lpWideCharStr, cchWideChar);
 }
 
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
@@ -77,8 +73,8 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
     }
     const std::size_t cch = cchWideChar == -1 ? std::char_traits<char16_t>::length(lpWideCharStr) + 1
                                               : static_cast<std::size_t>(cchWideChar);
-    const int cbResult = Convert(lpWideCharStr, cch, lpMultiByteStr, cbMultiByte,
-                                 automation::detail::MeasureUtf16AsUtf8, automation::detail::ConvertUtf16ToUtf8);
+    const int cbResult =
+        Finish(automation::detail::Kernels().utf16ToUtf8, lpWideCharStr, cch, lpMultiByteStr, cbMultiByte);
     if (cbResult != 0 && lpUsedDefaultChar != nullptr) {
         *lpUsedDefaultChar = 0;
     }

@@ -1,11 +1,57 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "automation/testing.h"
 #include "leak_listener.h"
+
+namespace {
+
+// Exit status for CTest's SKIP_RETURN_CODE: the path asked for is not on
+// this processor.
+constexpr int kSkipped = 77;
+
+// AUTOMATION_TEST_CONVERSION_PATH=portable|sse2|avx2|avx512 runs the whole
+// suite with the conversions on that path. 0 when it is set (or not asked
+// for), else the status to exit with.
+int UseConversionPathFromEnvironment() {
+    const char* pszPath =
+        std::getenv("AUTOMATION_TEST_CONVERSION_PATH");  // NOLINT(concurrency-mt-unsafe): before any thread
+    if (pszPath == nullptr) {
+        return 0;
+    }
+    using automation::testing::ConversionPath;
+    static constexpr struct {
+        const char* name;
+        ConversionPath path;
+    } kPaths[] = {{"portable", ConversionPath::kPortable},
+                  {"sse2", ConversionPath::kSse2},
+                  {"avx2", ConversionPath::kAvx2},
+                  {"avx512", ConversionPath::kAvx512}};
+    for (const auto& entry : kPaths) {
+        if (std::strcmp(pszPath, entry.name) == 0) {
+            if (!automation::testing::UseConversionPath(entry.path)) {
+                std::printf("conversion path %s: not on this processor, skipped\n", pszPath);
+                return kSkipped;
+            }
+            std::printf("conversion path %s\n", pszPath);
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "AUTOMATION_TEST_CONVERSION_PATH: unknown path %s\n", pszPath);
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    if (const int status = UseConversionPathFromEnvironment(); status != 0) {
+        return status;
+    }
     // Appended after the default printer, so its failures name the test.
     // The listener list takes ownership.
     ::testing::UnitTest::GetInstance()->listeners().Append(std::make_unique<testsupport::LeakListener>().release());

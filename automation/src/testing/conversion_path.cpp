@@ -1,0 +1,56 @@
+// The instrumented build: the conversions use the fastest path unless a
+// test has chosen another, so that every path can be run on one machine.
+#include <atomic>
+
+#include "automation/testing.h"
+#include "utf_kernels.h"
+
+namespace {
+
+using automation::detail::ConversionKernels;
+
+std::atomic<const ConversionKernels*> g_chosen{nullptr};
+
+automation::detail::ConversionPath DetailPath(automation::testing::ConversionPath path) noexcept {
+    return static_cast<automation::detail::ConversionPath>(path);
+}
+
+}  // namespace
+
+namespace automation::detail {
+
+const ConversionKernels& Kernels() noexcept {
+    static const ConversionKernels& s_best = *KernelsFor(BestConversionPath());
+    const ConversionKernels* chosen = g_chosen.load(std::memory_order_relaxed);
+    return chosen != nullptr ? *chosen : s_best;
+}
+
+}  // namespace automation::detail
+
+bool automation::testing::ConversionPathAvailable(ConversionPath path) noexcept {
+    return automation::detail::KernelsFor(DetailPath(path)) != nullptr;
+}
+
+bool automation::testing::UseConversionPath(ConversionPath path) noexcept {
+    const ConversionKernels* kernels = automation::detail::KernelsFor(DetailPath(path));
+    if (kernels == nullptr) {
+        return false;
+    }
+    g_chosen.store(kernels, std::memory_order_relaxed);
+    return true;
+}
+
+automation::testing::ConversionPath automation::testing::BestConversionPath() noexcept {
+    return static_cast<ConversionPath>(automation::detail::BestConversionPath());
+}
+
+automation::testing::ConversionPath automation::testing::CurrentConversionPath() noexcept {
+    const ConversionKernels* chosen = g_chosen.load(std::memory_order_relaxed);
+    for (const ConversionPath path :
+         {ConversionPath::kPortable, ConversionPath::kSse2, ConversionPath::kAvx2, ConversionPath::kAvx512}) {
+        if (chosen != nullptr && automation::detail::KernelsFor(DetailPath(path)) == chosen) {
+            return path;
+        }
+    }
+    return BestConversionPath();
+}

@@ -1,0 +1,798 @@
+// The AVX-512 path (BW, VL, VBMI, VBMI2): 64 bytes or 32 units a vector,
+// masked loads and stores at the ends of a text, so no character is ever
+// handled one at a time. Every function here carries the target attribute;
+// the dispatcher calls them only where the processor has the instructions.
+#include "utf_kernels.h"
+
+#ifdef AUTOMATION_X86_KERNELS
+
+// g++ 12's AVX-512 header makes its "undefined" vectors by initialising a
+// variable with itself, and then warns about it where the intrinsics inline
+// (fixed in later releases).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "utf8_lookup.h"
+
+#define AUTOMATION_AVX512 \
+    __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
+// The small steps, inlined into the loops even in a build that does not
+// optimise, so that vectors stay in registers.
+#define AUTOMATION_AVX512_INLINE AUTOMATION_AVX512 __attribute__((always_inline)) inline
+// The loops over long texts, kept out of the entry points, so that a short
+// text's call saves and restores no more registers than it uses.
+#define AUTOMATION_AVX512_LOOP AUTOMATION_AVX512 __attribute__((noinline))
+
+namespace automation::detail {
+namespace {
+
+using Byte = unsigned char;
+
+constexpr std::size_t kVectorBytes = 64;
+constexpr std::size_t kVectorUnits = 32;
+// A window: the characters that start at 16 successive positions, decoded
+// in the 16 lanes of one vector of 32-bit values.
+constexpr std::size_t kWindow = 16;
+// What a window returns when its result would not fit: never, for a text
+// that was measured, but the kernels do not write past the end whatever
+// the text holds.
+constexpr std::size_t kNoRoom = ~std::size_t{0};
+
+AUTOMATION_AVX512_INLINE std::uint64_t LowBits64(std::size_t n) noexcept {
+    return n >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
+}
+
+AUTOMATION_AVX512_INLINE std::uint32_t LowBits32(std::size_t n) noexcept {
+    return n >= 32 ? ~std::uint32_t{0} : _bzhi_u32(~std::uint32_t{0}, static_cast<unsigned>(n));
+}
+
+AUTOMATION_AVX512_INLINE std::size_t PopCount(std::uint64_t bits) noexcept {
+    return static_cast<std::size_t>(_mm_popcnt_u64(bits));
+}
+
+// a | (b & mask), in one instruction.
+AUTOMATION_AVX512_INLINE __m512i Or(__m512i a, __m512i b, __m512i mask) noexcept {
+    return _mm512_ternarylogic_epi32(a, b, mask, 0xF8);
+}
+
+// Stores the first n units (bytes) of a vector. Where the buffer has room
+// for the whole vector, it is stored whole, the rest to be overwritten by
+// what follows: a full store costs less than a masked one, and streams
+// better into memory that is not in the cache.
+AUTOMATION_AVX512_INLINE void StoreUnits(char16_t* pwch, std::size_t cch, std::size_t cchRoom, __m512i units) noexcept {
+    if (cchRoom >= kVectorUnits) {
+        _mm512_storeu_si512(pwch, units);
+    } else {
+        _mm512_mask_storeu_epi16(pwch, LowBits32(cch), units);
+    }
+}
+
+AUTOMATION_AVX512_INLINE void StoreBytes(char* pch, std::size_t cb, std::size_t cbRoom, __m512i bytes) noexcept {
+    if (cbRoom >= kVectorBytes) {
+        _mm512_storeu_si512(pch, bytes);
+    } else {
+        _mm512_mask_storeu_epi8(pch, LowBits64(cb), bytes);
+    }
+}
+
+// The low byte of each of 32 units, in a byte permutation rather than a
+// narrowing store (vpmovwb to memory is slow on some processors).
+AUTOMATION_AVX512_INLINE __m256i LowBytes(__m512i units) noexcept {
+    static constexpr std::array<Byte, 64> kEven = [] {
+        std::array<Byte, 64> index{};
+        for (std::size_t i = 0; i < index.size(); ++i) {
+            index[i] = static_cast<Byte>(2 * i % 64);
+        }
+        return index;
+    }();
+    return _mm512_castsi512_si256(_mm512_permutexvar_epi8(_mm512_loadu_si512(kEven.data()), units));
+}
+
+// Four vectors at once, so that a long run of ASCII costs one test a
+// 256 bytes. Loads the four and returns their bitwise or.
+struct Four {
+    __m512i vectors[4];
+    __m512i either;
+};
+
+AUTOMATION_AVX512_INLINE Four LoadFour(const void* pv) noexcept {
+    const auto* pz = static_cast<const __m512i*>(pv);
+    Four four{
+        {_mm512_loadu_si512(pz), _mm512_loadu_si512(pz + 1), _mm512_loadu_si512(pz + 2), _mm512_loadu_si512(pz + 3)},
+        _mm512_setzero_si512()};
+    four.either = _mm512_or_si512(_mm512_or_si512(four.vectors[0], four.vectors[1]),
+                                  _mm512_or_si512(four.vectors[2], four.vectors[3]));
+    return four;
+}
+
+constexpr std::size_t kRunBytes = 4 * kVectorBytes;
+constexpr std::size_t kRunUnits = 4 * kVectorUnits;
+
+AUTOMATION_AVX512_INLINE __m512i Table16(const utf8_lookup::Table& table) noexcept {
+    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
+}
+
+// Byte i of the result is byte i - n of the stream: the vector before
+// supplies the first n.
+template <int n>
+AUTOMATION_AVX512_INLINE __m512i Before(__m512i previous, __m512i current) noexcept {
+    static constexpr std::array<Byte, 64> kIndex = [] {
+        std::array<Byte, 64> index{};
+        for (std::size_t i = 0; i < index.size(); ++i) {
+            index[i] = static_cast<Byte>(64 - n + i);
+        }
+        return index;
+    }();
+    return _mm512_permutex2var_epi8(previous, _mm512_loadu_si512(kIndex.data()), current);
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8: validation and measure.
+// ---------------------------------------------------------------------------
+struct Utf8Check {
+    __m512i previous;    // the vector before, for the bytes that precede each byte
+    __m512i error;       // any bit set: malformed
+    __m512i incomplete;  // nonzero where the vector before ends inside a character
+};
+
+AUTOMATION_AVX512_INLINE Utf8Check StartUtf8Check() noexcept {
+    return {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
+}
+
+// Checks one vector of the stream and returns its UTF-16 length; `lanes`
+// are the bytes that belong to the text (the rest of a last vector is zero).
+// fAsciiShortcut: whether a vector of ASCII skips the lookups, which pays
+// for a short text; a long one tests whole blocks of ASCII instead (see
+// ConvertUtf8 for why not single vectors).
+AUTOMATION_AVX512_INLINE std::size_t CheckUtf8(Utf8Check& check, __m512i bytes, std::uint64_t lanes,
+                                               bool fAsciiShortcut) noexcept {
+    const __m512i previous = check.previous;
+    check.previous = bytes;
+    if (fAsciiShortcut && _mm512_movepi8_mask(bytes) == 0) {
+        // ASCII: right unless the vector before ended inside a character.
+        check.error = _mm512_or_si512(check.error, check.incomplete);
+        check.incomplete = _mm512_setzero_si512();
+        return PopCount(lanes);
+    }
+    const __m512i nibble = _mm512_set1_epi8(0x0F);
+    const __m512i before1 = Before<1>(previous, bytes);
+    const __m512i beforeHigh =
+        _mm512_shuffle_epi8(Table16(utf8_lookup::kBeforeHigh), _mm512_and_si512(_mm512_srli_epi16(before1, 4), nibble));
+    const __m512i beforeLow = _mm512_shuffle_epi8(Table16(utf8_lookup::kBeforeLow), _mm512_and_si512(before1, nibble));
+    const __m512i high =
+        _mm512_shuffle_epi8(Table16(utf8_lookup::kHigh), _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble));
+    const __m512i pairErrors = _mm512_and_si512(_mm512_and_si512(beforeHigh, beforeLow), high);
+    // A continuation is due where the byte two back is a 3- or 4-byte lead
+    // (E0..FF) or the byte three back a 4-byte one (F0..FF).
+    const __m512i thirdByte = _mm512_subs_epu8(Before<2>(previous, bytes), _mm512_set1_epi8(0x60));
+    const __m512i fourthByte = _mm512_subs_epu8(Before<3>(previous, bytes), _mm512_set1_epi8(0x70));
+    const __m512i due =
+        _mm512_and_si512(_mm512_or_si512(thirdByte, fourthByte), _mm512_set1_epi8(static_cast<char>(0x80)));
+    check.error = _mm512_or_si512(check.error, _mm512_xor_si512(due, pairErrors));
+    // The last three bytes, where a lead needs bytes of the next vector.
+    static constexpr std::array<Byte, 64> kLastLeads = [] {
+        std::array<Byte, 64> limits{};
+        limits.fill(0xFF);
+        limits[61] = 0xEF;
+        limits[62] = 0xDF;
+        limits[63] = 0xBF;
+        return limits;
+    }();
+    check.incomplete = _mm512_subs_epu8(bytes, _mm512_loadu_si512(kLastLeads.data()));
+    // A UTF-16 unit for each byte that is not a continuation (10xxxxxx),
+    // and a second for each 4-byte lead.
+    const std::uint64_t starts = _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65));
+    const std::uint64_t fourByteLeads = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
+    return PopCount(starts & lanes) + PopCount(fourByteLeads & lanes);
+}
+
+AUTOMATION_AVX512_INLINE bool Utf8CheckPassed(const Utf8Check& check) noexcept {
+    return _mm512_test_epi8_mask(check.error, check.error) == 0;
+}
+
+AUTOMATION_AVX512_LOOP std::size_t MeasureUtf8(const Byte* pb, std::size_t cb) noexcept {
+    Utf8Check check = StartUtf8Check();
+    std::size_t cch = 0;
+    std::size_t i = 0;
+    for (; i + kRunBytes <= cb; i += kRunBytes) {
+        const Four four = LoadFour(pb + i);
+        if (_mm512_movepi8_mask(four.either) == 0) {
+            check.error = _mm512_or_si512(check.error, check.incomplete);
+            check.incomplete = _mm512_setzero_si512();
+            check.previous = four.vectors[3];
+            cch += kRunBytes;
+            continue;
+        }
+        for (const __m512i& bytes : four.vectors) {
+            cch += CheckUtf8(check, bytes, ~std::uint64_t{0}, false);
+        }
+    }
+    for (; i + kVectorBytes <= cb; i += kVectorBytes) {
+        cch += CheckUtf8(check, _mm512_loadu_si512(pb + i), ~std::uint64_t{0}, false);
+    }
+    if (i < cb) {
+        const std::uint64_t lanes = LowBits64(cb - i);
+        cch += CheckUtf8(check, _mm512_maskz_loadu_epi8(lanes, pb + i), lanes, false);
+    } else {
+        check.error = _mm512_or_si512(check.error, check.incomplete);
+    }
+    return Utf8CheckPassed(check) ? cch : kMalformed;
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8 to UTF-16, of valid text. Each lane of a window decodes the
+// character that would start at its position from that byte and the three
+// after it: the lead's high nibble gives the mask of its payload and how far
+// to shift the whole. Lanes of continuation bytes are dropped, except the
+// one after a 4-byte lead, which takes the pair's low surrogate (the lead's
+// lane takes the high one); the kept lanes are compressed and stored.
+// ---------------------------------------------------------------------------
+struct Utf8Decoder {
+    std::uint64_t starts;         // bytes that start a character
+    std::uint64_t fourByteLeads;  // bytes that start a 4-byte character
+    unsigned afterFourByteLead;   // whether the byte before the window is a 4-byte lead
+};
+
+AUTOMATION_AVX512_INLINE std::size_t DecodeWindow(__m512i bytes, unsigned first, __mmask16 positions,
+                                                  Utf8Decoder& decoder, char16_t* pwch, std::size_t cchRoom) noexcept {
+    static constexpr std::array<Byte, 64> kFourFrom = [] {
+        std::array<Byte, 64> index{};
+        for (std::size_t i = 0; i < index.size(); ++i) {
+            index[i] = static_cast<Byte>(i / 4 + i % 4);
+        }
+        return index;
+    }();
+    // By high nibble: the payload bits of a lead, and the shift right that
+    // drops the bytes after a shorter character (continuations: unused).
+    const __m512i leadPayload =
+        _mm512_setr_epi32(0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0, 0, 0, 0, 0x1F, 0x1F, 0x0F, 0x07);
+    const __m512i leadShift = _mm512_setr_epi32(18, 18, 18, 18, 18, 18, 18, 18, 0, 0, 0, 0, 12, 12, 6, 0);
+
+    const auto fours = static_cast<__mmask16>(decoder.fourByteLeads >> first);
+    const auto lows = static_cast<__mmask16>((static_cast<unsigned>(fours) << 1U) | decoder.afterFourByteLead);
+    decoder.afterFourByteLead = static_cast<unsigned>(decoder.fourByteLeads >> (first + kWindow - 1)) & 1U;
+    const auto keep = static_cast<__mmask16>((static_cast<__mmask16>(decoder.starts >> first) | lows) & positions);
+    const std::size_t cch = PopCount(keep);
+    if (cch > cchRoom) {
+        return kNoRoom;
+    }
+
+    const __m512i quads = _mm512_permutexvar_epi8(
+        _mm512_add_epi8(_mm512_loadu_si512(kFourFrom.data()), _mm512_set1_epi8(static_cast<char>(first))), bytes);
+    // c1 << 12 | c2 << 6 | c3, the payloads of the three bytes after each.
+    const __m512i continuations = _mm512_madd_epi16(
+        _mm512_maddubs_epi16(_mm512_and_si512(quads, _mm512_set1_epi8(0x3F)), _mm512_set1_epi32(0x01400100)),
+        _mm512_set1_epi32(0x00011000));
+    const __m512i highNibble = _mm512_srli_epi32(quads, 4);
+    const __m512i lead = _mm512_and_si512(quads, _mm512_permutexvar_epi32(highNibble, leadPayload));
+    const __m512i whole = _mm512_or_si512(_mm512_slli_epi32(lead, 18), continuations);
+    const __m512i scalar = _mm512_srlv_epi32(whole, _mm512_permutexvar_epi32(highNibble, leadShift));
+    const __m512i highSurrogate = _mm512_add_epi32(_mm512_srli_epi32(scalar, 10), _mm512_set1_epi32(0xD7C0));
+    const __m512i lowSurrogate = _mm512_or_si512(
+        _mm512_and_si512(_mm512_srli_epi32(continuations, 6), _mm512_set1_epi32(0x3FF)), _mm512_set1_epi32(0xDC00));
+    __m512i units = _mm512_mask_mov_epi32(scalar, fours, highSurrogate);
+    units = _mm512_mask_mov_epi32(units, lows, lowSurrogate);
+
+    // The kept lanes' low halves, gathered by a word compress: each lane's
+    // bit becomes the bit of its low word. (Narrowing stores, vpmovdw to
+    // memory, are slow on some processors; this stays in registers.)
+    const auto keptWords = static_cast<__mmask32>(_pdep_u32(keep, 0x55555555U));
+    StoreUnits(pwch, cch, cchRoom, _mm512_maskz_compress_epi16(keptWords, units));
+    return cch;
+}
+
+// Text with no 4-byte character (no byte from F0 among the 32 at `first`)
+// decodes 32 positions at a time in 16-bit lanes, each from its byte and the
+// two after it: a UTF-16 unit each, no surrogates. Returns the units
+// written, or kNoRoom.
+AUTOMATION_AVX512_INLINE std::size_t DecodeBmpWindow(__m512i bytes, unsigned first, __mmask32 positions,
+                                                     std::uint64_t starts, char16_t* pwch,
+                                                     std::size_t cchRoom) noexcept {
+    // Word k: bytes k and k + 1; and byte k + 2 alone.
+    static constexpr std::array<Byte, 64> kPairFrom = [] {
+        std::array<Byte, 64> index{};
+        for (std::size_t i = 0; i < index.size(); ++i) {
+            index[i] = static_cast<Byte>(i / 2 + i % 2);
+        }
+        return index;
+    }();
+    static constexpr std::array<Byte, 64> kThirdFrom = [] {
+        std::array<Byte, 64> index{};
+        for (std::size_t i = 0; i < index.size(); ++i) {
+            index[i] = static_cast<Byte>(i / 2 + 2);
+        }
+        return index;
+    }();
+    const auto keep = static_cast<__mmask32>((starts >> first) & positions);
+    const std::size_t cch = PopCount(keep);
+    if (cch > cchRoom) {
+        return kNoRoom;
+    }
+    const __m512i offset = _mm512_set1_epi8(static_cast<char>(first));
+    const __m512i pairs = _mm512_permutexvar_epi8(_mm512_add_epi8(_mm512_loadu_si512(kPairFrom.data()), offset), bytes);
+    const __m512i thirds = _mm512_maskz_permutexvar_epi8(
+        0x5555555555555555ULL, _mm512_add_epi8(_mm512_loadu_si512(kThirdFrom.data()), offset), bytes);
+    const __m512i sixBits = _mm512_set1_epi16(0x3F);
+    const __m512i second = _mm512_and_si512(_mm512_srli_epi16(pairs, 8), sixBits);
+    // 110xxxxx 10yyyyyy and 1110xxxx 10yyyyyy 10zzzzzz; the shift by 12
+    // keeps just the low four bits of a 3-byte lead.
+    const __m512i two = _mm512_or_si512(_mm512_slli_epi16(_mm512_and_si512(pairs, _mm512_set1_epi16(0x1F)), 6), second);
+    const __m512i three = _mm512_or_si512(_mm512_or_si512(_mm512_slli_epi16(pairs, 12), _mm512_slli_epi16(second, 6)),
+                                          _mm512_and_si512(thirds, sixBits));
+    const auto ascii = static_cast<__mmask32>(~(_mm512_movepi8_mask(bytes) >> first));
+    const auto threeByteLeads =
+        static_cast<__mmask32>(_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xE0))) >> first);
+    __m512i units = _mm512_mask_mov_epi16(two, threeByteLeads, three);
+    units = _mm512_mask_mov_epi16(units, ascii, _mm512_and_si512(pairs, _mm512_set1_epi16(0xFF)));
+    StoreUnits(pwch, cch, cchRoom, _mm512_maskz_compress_epi16(keep, units));
+    return cch;
+}
+
+// Whether the 32 bytes at `first` hold no lead of a 4-byte character.
+AUTOMATION_AVX512_INLINE bool NoFourByteLeads(__m512i bytes, unsigned first) noexcept {
+    return static_cast<std::uint32_t>(_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))) >>
+                                      first) == 0;
+}
+
+AUTOMATION_AVX512_INLINE Utf8Decoder DecoderFor(__m512i bytes, unsigned afterFourByteLead) noexcept {
+    return {_mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65)),
+            _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))), afterFourByteLead};
+}
+
+// Converts valid UTF-8 and returns the units written; never writes past
+// pwchEnd (the text measured fits exactly).
+AUTOMATION_AVX512_LOOP std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, char16_t* pwch,
+                                               const char16_t* pwchEnd) noexcept {
+    char16_t* const pwchStart = pwch;
+    unsigned afterFourByteLead = 0;
+    // A block of ASCII is tried at most once every kRunBytes, and a single
+    // vector is never asked whether it is ASCII: in text with a few per cent
+    // of other letters that would be a coin toss for the branch predictor.
+    std::size_t iNextRun = 0;
+    for (std::size_t i = 0; i < cb;) {
+        const std::size_t cbLeft = cb - i;
+        if (i >= iNextRun && cbLeft >= kRunBytes && pwchEnd - pwch >= static_cast<std::ptrdiff_t>(kRunBytes)) {
+            const Four four = LoadFour(pb + i);
+            if (_mm512_movepi8_mask(four.either) == 0) {
+                for (const __m512i& bytes : four.vectors) {
+                    _mm512_storeu_si512(pwch, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
+                    _mm512_storeu_si512(pwch + kVectorUnits, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
+                    pwch += kVectorBytes;
+                }
+                i += kRunBytes;
+                afterFourByteLead = 0;
+                continue;
+            }
+            iNextRun = i + kRunBytes;
+        }
+        const bool fWhole = cbLeft >= kVectorBytes;
+        // The last bytes are loaded with zeros beyond the text: the
+        // characters of a valid text end inside it, so nothing beyond is
+        // ever part of one.
+        const __m512i bytes = fWhole ? _mm512_loadu_si512(pb + i) : _mm512_maskz_loadu_epi8(LowBits64(cbLeft), pb + i);
+        if (afterFourByteLead == 0 && NoFourByteLeads(bytes, 0)) {
+            const std::size_t cbStep = fWhole ? kVectorUnits : std::min(cbLeft, kVectorUnits);
+            const std::size_t cch =
+                DecodeBmpWindow(bytes, 0, LowBits32(cbStep), _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65)), pwch,
+                                static_cast<std::size_t>(pwchEnd - pwch));
+            if (cch == kNoRoom) {
+                break;
+            }
+            pwch += cch;
+            i += cbStep;
+            continue;
+        }
+        // A whole vector gives three windows, whose last character may
+        // reach byte 47 + 3; the last vector gives what is left.
+        const std::size_t cbStep = fWhole ? 3 * kWindow : cbLeft;
+        Utf8Decoder decoder = DecoderFor(bytes, afterFourByteLead);
+        for (unsigned first = 0; first < cbStep; first += kWindow) {
+            const std::size_t cch = DecodeWindow(bytes, first, static_cast<__mmask16>(LowBits32(cbStep - first)),
+                                                 decoder, pwch, static_cast<std::size_t>(pwchEnd - pwch));
+            if (cch == kNoRoom) {
+                return static_cast<std::size_t>(pwch - pwchStart);
+            }
+            pwch += cch;
+        }
+        afterFourByteLead = decoder.afterFourByteLead;
+        i += cbStep;
+    }
+    return static_cast<std::size_t>(pwch - pwchStart);
+}
+
+// A text of one vector at most: validated, counted and converted in
+// registers, and stored once.
+AUTOMATION_AVX512 std::size_t ShortUtf8ToUtf16(const Byte* pb, std::size_t cb, char16_t* pwchOut,
+                                               std::size_t cchOut) noexcept {
+    const std::uint64_t lanes = LowBits64(cb);
+    const __m512i bytes = _mm512_maskz_loadu_epi8(lanes, pb);
+    Utf8Check check = StartUtf8Check();
+    const std::size_t cch = CheckUtf8(check, bytes, lanes, true);
+    if (cb == kVectorBytes) {
+        check.error = _mm512_or_si512(check.error, check.incomplete);
+    }
+    if (!Utf8CheckPassed(check)) {
+        return kMalformed;
+    }
+    if (cchOut == 0 || cch > cchOut) {
+        return cch;
+    }
+    if (_mm512_movepi8_mask(bytes) == 0) {
+        _mm512_mask_storeu_epi16(pwchOut, LowBits32(cb), _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
+        if (cb > kVectorUnits) {
+            _mm512_mask_storeu_epi16(pwchOut + kVectorUnits, LowBits32(cb - kVectorUnits),
+                                     _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
+        }
+        return cch;
+    }
+    char16_t* pwch = pwchOut;
+    if (_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))) == 0) {
+        const std::uint64_t starts = _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65)) & lanes;
+        pwch += DecodeBmpWindow(bytes, 0, ~__mmask32{0}, starts, pwch, cch);
+        if (cb > kVectorUnits) {
+            DecodeBmpWindow(bytes, kVectorUnits, ~__mmask32{0}, starts, pwch,
+                            cch - static_cast<std::size_t>(pwch - pwchOut));
+        }
+        return cch;
+    }
+    Utf8Decoder decoder = DecoderFor(bytes, 0);
+    for (unsigned first = 0; first < cb; first += kWindow) {
+        pwch += DecodeWindow(bytes, first, static_cast<__mmask16>(LowBits32(cb - first)), decoder, pwch,
+                             cch - static_cast<std::size_t>(pwch - pwchOut));
+    }
+    return cch;
+}
+
+AUTOMATION_AVX512 std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut,
+                                          std::size_t cchOut) noexcept {
+    const auto* pb = reinterpret_cast<const Byte*>(pch);
+    if (cb <= kVectorBytes) {
+        return ShortUtf8ToUtf16(pb, cb, pwchOut, cchOut);
+    }
+    const std::size_t cch = MeasureUtf8(pb, cb);
+    if (cch != kMalformed && cchOut != 0 && cch <= cchOut) {
+        ConvertUtf8(pb, cb, pwchOut, pwchOut + cch);
+    }
+    return cch;
+}
+
+// ---------------------------------------------------------------------------
+// UTF-16: validation and measure. Every low surrogate must follow a high one
+// and every high one precede a low one.
+// ---------------------------------------------------------------------------
+struct Utf16Check {
+    std::uint32_t afterHigh;  // whether the vector before ends with a high surrogate
+    bool fPaired;
+};
+
+AUTOMATION_AVX512_INLINE std::size_t CheckUtf16(Utf16Check& check, __m512i units, std::uint32_t lanes) noexcept {
+    const std::uint32_t nonAscii = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80));
+    if (nonAscii == 0 && check.afterHigh == 0) {
+        return PopCount(lanes);
+    }
+    const __m512i top6 = _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xFC00)));
+    const std::uint32_t highs = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xD800)));
+    const std::uint32_t lows = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xDC00)));
+    check.fPaired = check.fPaired && lows == ((highs << 1U) | check.afterHigh);
+    check.afterHigh = highs >> 31U;
+    // One byte each, one more from U+0080, one more from U+0800; a
+    // surrogate counts two, so a pair makes four.
+    const std::uint32_t threeBytes = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800));
+    return PopCount(lanes) + PopCount(nonAscii & lanes) + PopCount(threeBytes & lanes) -
+           PopCount((highs | lows) & lanes);
+}
+
+// The loop's form of CheckUtf16: the bytes beyond one a unit are added up
+// in the 16-bit lanes of `extra` rather than counted from masks one vector
+// at a time (a zero unit adds nothing, so the last vector needs no mask).
+struct Utf16Count {
+    __m512i extra;
+    std::uint32_t unpaired;   // nonzero: some surrogate is unpaired
+    std::uint32_t afterHigh;  // whether the vector before ends with a high surrogate
+    unsigned cVectors;        // added up in extra since it was last emptied
+};
+
+AUTOMATION_AVX512_INLINE std::size_t SumOf(__m512i extra) noexcept {
+    return static_cast<std::size_t>(_mm512_reduce_add_epi32(_mm512_madd_epi16(extra, _mm512_set1_epi16(1))));
+}
+
+AUTOMATION_AVX512_INLINE void CountUtf16(Utf16Count& count, __m512i units, std::size_t& cb) noexcept {
+    // No shortcut for a vector of ASCII: see ConvertUtf16.
+    const __mmask32 nonAscii = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80));
+    const __m512i top6 = _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xFC00)));
+    const __mmask32 highs = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xD800)));
+    const __mmask32 lows = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xDC00)));
+    count.unpaired |= lows ^ ((highs << 1U) | count.afterHigh);
+    count.afterHigh = highs >> 31U;
+    const __mmask32 threeBytes = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800));
+    const __m512i one = _mm512_set1_epi16(1);
+    count.extra = _mm512_mask_add_epi16(count.extra, nonAscii, count.extra, one);
+    count.extra = _mm512_mask_add_epi16(count.extra, threeBytes, count.extra, one);
+    count.extra = _mm512_mask_sub_epi16(count.extra, highs | lows, count.extra, one);
+    // At most two a lane each time: empty the lanes before they overflow.
+    if (++count.cVectors == 8192) {
+        cb += SumOf(count.extra);
+        count.extra = _mm512_setzero_si512();
+        count.cVectors = 0;
+    }
+}
+
+AUTOMATION_AVX512_LOOP std::size_t MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
+    Utf16Count count{_mm512_setzero_si512(), 0, 0, 0};
+    std::size_t cb = cch;  // a byte for each unit, and the extra ones
+    std::size_t i = 0;
+    for (; i + kRunUnits <= cch; i += kRunUnits) {
+        const Four four = LoadFour(pwch + i);
+        if (_mm512_cmpge_epu16_mask(four.either, _mm512_set1_epi16(0x80)) == 0 && count.afterHigh == 0) {
+            continue;
+        }
+        for (const __m512i& units : four.vectors) {
+            CountUtf16(count, units, cb);
+        }
+    }
+    for (; i + kVectorUnits <= cch; i += kVectorUnits) {
+        CountUtf16(count, _mm512_loadu_si512(pwch + i), cb);
+    }
+    // The last units, zero beyond the text: a high surrogate at the end
+    // meets a zero where its low one should be.
+    CountUtf16(count, _mm512_maskz_loadu_epi16(LowBits32(cch - i), pwch + i), cb);
+    cb += SumOf(count.extra);
+    return count.unpaired == 0 && count.afterHigh == 0 ? cb : kMalformed;
+}
+
+// ---------------------------------------------------------------------------
+// UTF-16 to UTF-8, of valid text. Each lane of a window encodes its unit in
+// up to three bytes: a surrogate pair's four are split between its two
+// lanes, the high one writing the first two and the low one the last two
+// (which need the high one's last two bits: the lane before supplies them).
+// The bytes kept are compressed and stored.
+// ---------------------------------------------------------------------------
+AUTOMATION_AVX512_INLINE std::size_t EncodeWindow(__m256i units16, __m512i& before, std::size_t cchWindow, char* pch,
+                                                  std::size_t cbRoom) noexcept {
+    const __m512i units = _mm512_cvtepu16_epi32(units16);
+    const __m512i previous = _mm512_alignr_epi32(units, before, 15);
+    before = units;
+    const __mmask16 ascii = _mm512_cmplt_epu32_mask(units, _mm512_set1_epi32(0x80));
+    const __mmask16 twoBytes = _mm512_cmplt_epu32_mask(units, _mm512_set1_epi32(0x800));
+    const __m512i top6 = _mm512_and_si512(units, _mm512_set1_epi32(0xFC00));
+    const __mmask16 highs = _mm512_cmpeq_epi32_mask(top6, _mm512_set1_epi32(0xD800));
+    const __mmask16 lows = _mm512_cmpeq_epi32_mask(top6, _mm512_set1_epi32(0xDC00));
+    const auto threeBytes = static_cast<__mmask16>(~twoBytes & ~highs & ~lows);
+
+    // The value each lane encodes in two bytes: the unit itself, but a high
+    // surrogate's scalar value >> 12 (the first two bytes of the pair's
+    // four) and a low one's last 12 bits (the last two).
+    __m512i value =
+        _mm512_mask_mov_epi32(units, highs, _mm512_sub_epi32(_mm512_srli_epi32(units, 2), _mm512_set1_epi32(0x35F0)));
+    value = _mm512_mask_mov_epi32(
+        value, lows,
+        Or(_mm512_slli_epi32(_mm512_and_si512(previous, _mm512_set1_epi32(3)), 10), units, _mm512_set1_epi32(0x3FF)));
+    // 10xxxxxx 10yyyyyy, the value's bits 6..11 and 0..5: the last two bytes
+    // of a 3-byte form, or with a marker in the first, a 2-byte one (C0 for
+    // U+0080..07FF, F0 for a high surrogate, none for a low one).
+    const __m512i tail = _mm512_ternarylogic_epi32(
+        _mm512_ternarylogic_epi32(_mm512_srli_epi32(value, 6), _mm512_slli_epi32(value, 8), _mm512_set1_epi32(0xFF),
+                                  0xE4),  // the first byte of the one, the rest of the other
+        _mm512_set1_epi32(0x3F3F), _mm512_set1_epi32(0x8080), 0xEA);  // (x & 0x3F3F) | 0x8080
+    __m512i two = _mm512_mask_or_epi32(tail, static_cast<__mmask16>(~lows), tail, _mm512_set1_epi32(0x40));
+    two = _mm512_mask_or_epi32(two, highs, two, _mm512_set1_epi32(0x30));
+    const __m512i three = _mm512_ternarylogic_epi32(_mm512_slli_epi32(tail, 8), _mm512_srli_epi32(units, 12),
+                                                    _mm512_set1_epi32(0xE0), 0xFE);  // a | b | c
+    __m512i encoded = _mm512_mask_mov_epi32(two, threeBytes, three);
+    encoded = _mm512_mask_mov_epi32(encoded, ascii, units);
+
+    // Each lane's length copied into its four bytes, against 0, 1, 2, 3.
+    __m512i length = _mm512_mask_add_epi32(_mm512_set1_epi32(1), static_cast<__mmask16>(~ascii), _mm512_set1_epi32(1),
+                                           _mm512_set1_epi32(1));
+    length = _mm512_mask_add_epi32(length, threeBytes, length, _mm512_set1_epi32(1));
+    const __m512i lengthInEachByte = _mm512_mullo_epi32(length, _mm512_set1_epi32(0x01010101));
+    const std::uint64_t kept =
+        _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100), lengthInEachByte) & LowBits64(4 * cchWindow);
+    const std::size_t cb = PopCount(kept);
+    if (cb > cbRoom) {
+        return kNoRoom;
+    }
+    StoreBytes(pch, cb, cbRoom, _mm512_maskz_compress_epi8(kept, encoded));
+    return cb;
+}
+
+// Units below U+0800 only: 32 at a time in 16-bit lanes, each one byte or
+// two. Returns the bytes written, or kNoRoom.
+AUTOMATION_AVX512_INLINE std::size_t EncodeTwoByteUnits(__m512i units, std::size_t cch, char* pch,
+                                                        std::size_t cbRoom) noexcept {
+    const std::uint64_t nonAscii = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80));
+    // Byte 0 of every lane, byte 1 of the lanes of 2-byte characters.
+    const std::uint64_t kept =
+        (0x5555555555555555ULL | _pdep_u64(nonAscii, 0xAAAAAAAAAAAAAAAAULL)) & LowBits64(2 * cch);
+    const std::size_t cb = PopCount(kept);
+    if (cb > cbRoom) {
+        return kNoRoom;
+    }
+    const __m512i two =
+        _mm512_or_si512(_mm512_or_si512(_mm512_set1_epi16(static_cast<short>(0x80C0)), _mm512_srli_epi16(units, 6)),
+                        _mm512_slli_epi16(_mm512_and_si512(units, _mm512_set1_epi16(0x3F)), 8));
+    const __m512i encoded = _mm512_mask_mov_epi16(two, static_cast<__mmask32>(~nonAscii), units);
+    StoreBytes(pch, cb, cbRoom, _mm512_maskz_compress_epi8(kept, encoded));
+    return cb;
+}
+
+AUTOMATION_AVX512_INLINE bool BelowU0800(__m512i units) noexcept {
+    return _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800)) == 0;
+}
+
+// Converts valid UTF-16 and returns the bytes written; never writes past
+// pchEnd (the text measured fits exactly).
+// One vector of 32 valid units, wherever it comes from; the last may be
+// shorter (cch), with zeros beyond. Returns the bytes written, or kNoRoom.
+// No surrogates: 32 units of 1 to 3 bytes in 16-bit lanes. Each unit's
+// bytes are laid out as its slots 0 and 1 in `firsts` and slot 2 in
+// `lasts`; a two-source byte permutation interleaves the slots of 16 units
+// (48 bytes), and the slots in use are compressed and stored. Returns the
+// bytes written, or kNoRoom.
+AUTOMATION_AVX512_INLINE std::size_t EncodeBmpUnits(__m512i units, std::size_t cch, char* pch,
+                                                    std::size_t cbRoom) noexcept {
+    static constexpr std::array<Byte, 64> kSlots = [] {
+        std::array<Byte, 64> index{};
+        for (std::size_t slot = 0; slot < 48; ++slot) {
+            const std::size_t unit = slot / 3;
+            index[slot] = static_cast<Byte>(slot % 3 < 2 ? 2 * unit + slot % 3 : 64 + 2 * unit);
+        }
+        return index;
+    }();
+    const std::uint32_t lanes = LowBits32(cch);
+    const __mmask32 ascii = _mm512_cmplt_epu16_mask(units, _mm512_set1_epi16(0x80)) | ~lanes;
+    const __mmask32 threeBytes = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800)) & lanes;
+    // As in EncodeWindow: 10xxxxxx 10yyyyyy from bits 6..11 and 0..5.
+    const __m512i tail =
+        _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(_mm512_srli_epi16(units, 6), _mm512_slli_epi16(units, 8),
+                                                            _mm512_set1_epi16(0xFF), 0xE4),
+                                  _mm512_set1_epi16(0x3F3F), _mm512_set1_epi16(static_cast<short>(0x8080)), 0xEA);
+    // Slots 0 and 1: the unit (ASCII), 110xxxxx 10yyyyyy, or 1110wwww 10xxxxxx;
+    // slot 2: the last byte of a 3-byte form.
+    __m512i firsts = _mm512_or_si512(tail, _mm512_set1_epi16(0x40));
+    firsts = _mm512_mask_mov_epi16(firsts, threeBytes,
+                                   _mm512_ternarylogic_epi32(_mm512_slli_epi16(tail, 8), _mm512_srli_epi16(units, 12),
+                                                             _mm512_set1_epi16(0xE0), 0xFE));
+    firsts = _mm512_mask_mov_epi16(firsts, ascii, units);
+    const __m512i lasts = _mm512_srli_epi16(tail, 8);
+    // Slot 0 of every unit, slot 1 of those past ASCII, slot 2 of 3-byte ones.
+    const std::uint64_t kept = _pdep_u64(lanes, 0x249249249249ULL) | _pdep_u64(~ascii, 0x492492492492ULL) |
+                               _pdep_u64(threeBytes, 0x924924924924ULL);
+    const std::uint64_t keptHigh = _pdep_u64(lanes >> 16U, 0x249249249249ULL) |
+                                   _pdep_u64(~ascii >> 16U, 0x492492492492ULL) |
+                                   _pdep_u64(threeBytes >> 16U, 0x924924924924ULL);
+    const std::size_t cbLow = PopCount(kept);
+    const std::size_t cb = cbLow + PopCount(keptHigh);
+    if (cb > cbRoom) {
+        return kNoRoom;
+    }
+    const __m512i slots = _mm512_loadu_si512(kSlots.data());
+    StoreBytes(pch, cbLow, cbRoom, _mm512_maskz_compress_epi8(kept, _mm512_permutex2var_epi8(firsts, slots, lasts)));
+    if (keptHigh != 0) {
+        // Units 16..31: 32 bytes on in both sources.
+        const __m512i slotsHigh = _mm512_add_epi8(slots, _mm512_set1_epi8(32));
+        StoreBytes(pch + cbLow, cb - cbLow, cbRoom - cbLow,
+                   _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi8(firsts, slotsHigh, lasts)));
+    }
+    return cb;
+}
+
+AUTOMATION_AVX512_INLINE bool NoSurrogates(__m512i units) noexcept {
+    return _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800))),
+                                   _mm512_set1_epi16(static_cast<short>(0xD800))) == 0;
+}
+
+AUTOMATION_AVX512_INLINE std::size_t EncodeVector(__m512i units, std::size_t cch, __m512i& before, char* pch,
+                                                  std::size_t cbRoom) noexcept {
+    if (BelowU0800(units)) {
+        before = _mm512_setzero_si512();
+        return EncodeTwoByteUnits(units, cch, pch, cbRoom);
+    }
+    if (NoSurrogates(units)) {
+        before = _mm512_setzero_si512();
+        return EncodeBmpUnits(units, cch, pch, cbRoom);
+    }
+    const std::size_t cchLow = cch < kWindow ? cch : kWindow;
+    const std::size_t cbLow = EncodeWindow(_mm512_castsi512_si256(units), before, cchLow, pch, cbRoom);
+    if (cbLow == kNoRoom || cch <= kWindow) {
+        return cbLow;
+    }
+    const std::size_t cbHigh =
+        EncodeWindow(_mm512_extracti64x4_epi64(units, 1), before, cch - kWindow, pch + cbLow, cbRoom - cbLow);
+    return cbHigh == kNoRoom ? kNoRoom : cbLow + cbHigh;
+}
+
+// Converts valid UTF-16 and returns the bytes written; never writes past
+// pchEnd (the text measured fits exactly). Blocks of four vectors: one test
+// for a block of ASCII, else each vector on its own, with no branch on
+// whether a single vector is ASCII (text with a few per cent of other
+// letters would make it a coin toss).
+AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch,
+                                                const char* pchEnd) noexcept {
+    char* const pchStart = pch;
+    __m512i before = _mm512_setzero_si512();
+    std::size_t i = 0;
+    for (; i + kRunUnits <= cch; i += kRunUnits) {
+        const Four four = LoadFour(pwch + i);
+        const auto cbRoom = static_cast<std::size_t>(pchEnd - pch);
+        if (_mm512_cmpge_epu16_mask(four.either, _mm512_set1_epi16(0x80)) == 0 && cbRoom >= kRunUnits) {
+            for (const __m512i& units : four.vectors) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pch), LowBytes(units));
+                pch += kVectorUnits;
+            }
+            before = _mm512_setzero_si512();
+            continue;
+        }
+        for (const __m512i& units : four.vectors) {
+            const std::size_t cb =
+                EncodeVector(units, kVectorUnits, before, pch, static_cast<std::size_t>(pchEnd - pch));
+            if (cb == kNoRoom) {
+                return static_cast<std::size_t>(pch - pchStart);
+            }
+            pch += cb;
+        }
+    }
+    for (; i < cch; i += kVectorUnits) {
+        const std::size_t cchVector = cch - i < kVectorUnits ? cch - i : kVectorUnits;
+        const __m512i units = _mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i);
+        const std::size_t cb = EncodeVector(units, cchVector, before, pch, static_cast<std::size_t>(pchEnd - pch));
+        if (cb == kNoRoom) {
+            break;
+        }
+        pch += cb;
+    }
+    return static_cast<std::size_t>(pch - pchStart);
+}
+
+// A text of one vector at most, in registers and stored once.
+AUTOMATION_AVX512 std::size_t ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                               std::size_t cbOut) noexcept {
+    const std::uint32_t lanes = LowBits32(cch);
+    const __m512i units = _mm512_maskz_loadu_epi16(lanes, pwch);
+    Utf16Check check{0, true};
+    const std::size_t cb = CheckUtf16(check, units, lanes);
+    if (!check.fPaired || check.afterHigh != 0) {
+        return kMalformed;
+    }
+    if (cbOut == 0 || cb > cbOut) {
+        return cb;
+    }
+    if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) == 0) {
+        _mm256_mask_storeu_epi8(pchOut, lanes, LowBytes(units));
+        return cb;
+    }
+    __m512i before = _mm512_setzero_si512();
+    EncodeVector(units, cch, before, pchOut, cb);
+    return cb;
+}
+
+AUTOMATION_AVX512 std::size_t Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                          std::size_t cbOut) noexcept {
+    if (cch <= kVectorUnits) {
+        return ShortUtf16ToUtf8(pwch, cch, pchOut, cbOut);
+    }
+    const std::size_t cb = MeasureUtf16(pwch, cch);
+    if (cb != kMalformed && cbOut != 0 && cb <= cbOut) {
+        ConvertUtf16(pwch, cch, pchOut, pchOut + cb);
+    }
+    return cb;
+}
+
+}  // namespace
+
+const ConversionKernels kAvx512Kernels{Utf8ToUtf16, Utf16ToUtf8};
+
+}  // namespace automation::detail
+
+#endif  // AUTOMATION_X86_KERNELS

@@ -1,0 +1,401 @@
+// Every conversion path the processor has must give exactly what the
+// portable path gives: the same verdict, the same length, the same text, the
+// same error, and the output buffer untouched on failure. The inputs are
+// chosen to cross the SIMD paths' blocks and windows at every offset: valid
+// text of every length up to several vectors, each kind of malformed
+// sequence at every position, and random mixtures of the bytes (or units)
+// that matter.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "automation/oleauto.h"
+#include "automation/testing.h"
+#include "table_cases.h"
+
+namespace {
+
+using automation::testing::ConversionPath;
+using testsupport::CaseName;
+using testsupport::PrintTo;
+
+constexpr char16_t kWideSentinel = u'#';
+constexpr char kSentinel = '#';
+
+const char* NameOf(ConversionPath path) {
+    switch (path) {
+        case ConversionPath::kPortable:
+            return "portable";
+        case ConversionPath::kSse2:
+            return "SSE2";
+        case ConversionPath::kAvx2:
+            return "AVX2";
+        case ConversionPath::kAvx512:
+            return "AVX-512";
+    }
+    return "?";
+}
+
+// Makes the conversions take a path for the life of the object, then
+// restores the one in use before.
+class PathInUse {
+public:
+    explicit PathInUse(ConversionPath path) : m_before(automation::testing::CurrentConversionPath()) {
+        EXPECT_TRUE(automation::testing::UseConversionPath(path));
+    }
+    PathInUse(const PathInUse&) = delete;
+    PathInUse& operator=(const PathInUse&) = delete;
+    PathInUse(PathInUse&&) = delete;
+    PathInUse& operator=(PathInUse&&) = delete;
+    ~PathInUse() { automation::testing::UseConversionPath(m_before); }
+
+private:
+    ConversionPath m_before;
+};
+
+std::vector<ConversionPath> FasterPaths() {
+    std::vector<ConversionPath> paths;
+    for (const ConversionPath path : {ConversionPath::kSse2, ConversionPath::kAvx2, ConversionPath::kAvx512}) {
+        if (automation::testing::ConversionPathAvailable(path)) {
+            paths.push_back(path);
+        }
+    }
+    return paths;
+}
+
+// What one call did: its result, its error, and the whole output buffer.
+template <typename Out>
+struct Outcome {
+    int result;
+    DWORD dwError;
+    std::basic_string<Out> buffer;
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+// The output sizes that matter: the size query, one short of the result,
+// exactly the result, and the worst case with room to spare.
+std::vector<int> OutputSizes(int cNeeded, int cWorst) {
+    std::vector<int> sizes{0, cWorst + 5};
+    if (cNeeded > 0) {
+        sizes.push_back(cNeeded);
+        sizes.push_back(cNeeded - 1);
+    }
+    return sizes;
+}
+
+Outcome<char16_t> ToWide(const std::string& bytes, int cchOut) {
+    std::u16string buffer(static_cast<std::size_t>(cchOut), kWideSentinel);
+    SetLastError(ERROR_SUCCESS);
+    const int result = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()),
+                                           cchOut == 0 ? nullptr : buffer.data(), cchOut);
+    return {result, GetLastError(), buffer};
+}
+
+Outcome<char> ToNarrow(const std::u16string& units, int cbOut) {
+    std::string buffer(static_cast<std::size_t>(cbOut), kSentinel);
+    SetLastError(ERROR_SUCCESS);
+    const int result = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), static_cast<int>(units.size()),
+                                           cbOut == 0 ? nullptr : buffer.data(), cbOut, nullptr, nullptr);
+    return {result, GetLastError(), buffer};
+}
+
+int PortableLength(const std::string& bytes) {
+    const PathInUse portable(ConversionPath::kPortable);
+    return ToWide(bytes, 0).result;
+}
+
+int PortableLength(const std::u16string& units) {
+    const PathInUse portable(ConversionPath::kPortable);
+    return ToNarrow(units, 0).result;
+}
+
+// Converts with every path at every output size and compares with the
+// portable path. An empty input is the flat calls' error, not a text: skip it.
+::testing::AssertionResult EveryPathAgrees(const std::string& bytes) {
+    if (bytes.empty()) {
+        return ::testing::AssertionSuccess();
+    }
+    const int cchNeeded = PortableLength(bytes);
+    for (const int cchOut : OutputSizes(cchNeeded, static_cast<int>(bytes.size()))) {
+        std::optional<Outcome<char16_t>> expected;
+        {
+            const PathInUse portable(ConversionPath::kPortable);
+            expected = ToWide(bytes, cchOut);
+        }
+        for (const ConversionPath path : FasterPaths()) {
+            const PathInUse inUse(path);
+            if (ToWide(bytes, cchOut) != *expected) {
+                return ::testing::AssertionFailure()
+                       << NameOf(path) << " differs from the portable path with " << cchOut << " units of room, on "
+                       << ::testing::PrintToString(bytes);
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult EveryPathAgrees(const std::u16string& units) {
+    if (units.empty()) {
+        return ::testing::AssertionSuccess();
+    }
+    const int cbNeeded = PortableLength(units);
+    for (const int cbOut : OutputSizes(cbNeeded, 3 * static_cast<int>(units.size()))) {
+        std::optional<Outcome<char>> expected;
+        {
+            const PathInUse portable(ConversionPath::kPortable);
+            expected = ToNarrow(units, cbOut);
+        }
+        for (const ConversionPath path : FasterPaths()) {
+            const PathInUse inUse(path);
+            if (ToNarrow(units, cbOut) != *expected) {
+                std::string hex;
+                for (const char16_t unit : units) {
+                    hex += std::to_string(static_cast<unsigned>(unit)) + " ";
+                }
+                return ::testing::AssertionFailure() << NameOf(path) << " differs from the portable path with " << cbOut
+                                                     << " bytes of room, on units " << hex;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+void AppendUtf8(std::string& text, char32_t cp) {
+    if (cp < 0x80) {
+        text += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        text += static_cast<char>(0xC0 | (cp >> 6));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        text += static_cast<char>(0xE0 | (cp >> 12));
+        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (cp >> 18));
+        text += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Characters of a given mix of lengths, from the edges of each range and
+// from random places inside them.
+struct TextKind {
+    const char* name;
+    unsigned weights[4];  // of 1-, 2-, 3- and 4-byte characters
+};
+
+std::string RandomText(const TextKind& kind, std::size_t cbAtLeast, std::uint32_t seed) {
+    static constexpr char32_t kRanges[4][2] = {{0x00, 0x7F}, {0x80, 0x7FF}, {0x800, 0xFFFF}, {0x10000, 0x10FFFF}};
+    std::mt19937 random(seed);
+    std::discrete_distribution<int> length({static_cast<double>(kind.weights[0]), static_cast<double>(kind.weights[1]),
+                                            static_cast<double>(kind.weights[2]),
+                                            static_cast<double>(kind.weights[3])});
+    std::string text;
+    while (text.size() < cbAtLeast) {
+        const int n = length(random);
+        const char32_t lo = kRanges[n][0];
+        const char32_t hi = kRanges[n][1];
+        char32_t cp = 0;
+        switch (random() % 4) {
+            case 0:
+                cp = lo;
+                break;
+            case 1:
+                cp = hi;
+                break;
+            default:
+                cp = lo + static_cast<char32_t>(random() % (hi - lo + 1));
+        }
+        if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        AppendUtf8(text, cp);
+    }
+    return text;
+}
+
+std::u16string Utf16Of(const std::string& text) {
+    std::u16string units(text.size(), u'\0');
+    units.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                              units.data(), static_cast<int>(units.size()))));
+    return units;
+}
+
+class ValidTextKind : public ::testing::TestWithParam<TextKind> {};
+
+TEST_P(ValidTextKind, EveryPathConvertsEveryLengthAlike) {
+    if (FasterPaths().empty()) {
+        GTEST_SKIP() << "this processor has the portable path only";
+    }
+    // Every prefix: most end between characters, the others inside one.
+    const std::string text = RandomText(GetParam(), 400, 7);
+    const std::u16string units = Utf16Of(text);
+    for (std::size_t n = 1; n <= 330; ++n) {
+        ASSERT_TRUE(EveryPathAgrees(text.substr(0, n)));
+        ASSERT_TRUE(EveryPathAgrees(units.substr(0, n)));
+    }
+    // Long texts, past every path's loop and its end.
+    for (const std::size_t cb : {4095U, 4096U, 4097U, 70001U}) {
+        const std::string longText = RandomText(GetParam(), cb, static_cast<std::uint32_t>(cb));
+        ASSERT_TRUE(EveryPathAgrees(longText));
+        ASSERT_TRUE(EveryPathAgrees(Utf16Of(longText)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ValidTextKind,
+                         ::testing::Values(TextKind{"Ascii", {1, 0, 0, 0}}, TextKind{"European", {24, 1, 0, 0}},
+                                           TextKind{"TwoByte", {0, 1, 0, 0}}, TextKind{"ThreeByte", {1, 0, 4, 0}},
+                                           TextKind{"FourByte", {0, 0, 0, 1}}, TextKind{"Mixed", {4, 3, 3, 1}},
+                                           TextKind{"AsciiAndFourByte", {6, 0, 0, 1}}),
+                         CaseName{});
+
+struct Malformed {
+    const char* name;
+    std::string bytes;
+};
+
+class MalformedAnywhere : public ::testing::TestWithParam<Malformed> {};
+
+// In ASCII and in mixed text, at every offset across several vectors, and
+// as the very end of the text.
+TEST_P(MalformedAnywhere, EveryPathRefusesItAlike) {
+    if (FasterPaths().empty()) {
+        GTEST_SKIP() << "this processor has the portable path only";
+    }
+    const std::string& bad = GetParam().bytes;
+    for (const std::string& background : {std::string(200, 'a'), RandomText(TextKind{"Mixed", {4, 3, 3, 1}}, 200, 3)}) {
+        for (std::size_t offset = 0; offset <= 140; ++offset) {
+            // Backed off to a character boundary, so that only `bad` is malformed.
+            std::size_t at = offset;
+            while (at > 0 && (static_cast<unsigned char>(background[at]) & 0xC0U) == 0x80U) {
+                --at;
+            }
+            const std::string text = background.substr(0, at) + bad + background.substr(at);
+            ASSERT_TRUE(EveryPathAgrees(text)) << "at offset " << at;
+            ASSERT_TRUE(EveryPathAgrees(background.substr(0, at) + bad)) << "at the end, after " << at;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MalformedAnywhere,
+    ::testing::Values(Malformed{"StrayContinuation", "\x80"}, Malformed{"StrayLastContinuation", "\xBF"},
+                      Malformed{"ContinuationAfterTwoByte", "\xC3\xA9\x80"},
+                      Malformed{"ContinuationAfterThreeByte", "\xE2\x82\xAC\x80"},
+                      Malformed{"ContinuationAfterFourByte", "\xF0\x9F\x98\x80\x80"},
+                      Malformed{"TruncatedTwoByte", "\xC3"}, Malformed{"TruncatedThreeByte", "\xE2\x82"},
+                      Malformed{"TruncatedFourByte", "\xF0\x9F\x98"}, Malformed{"LeadBeforeLead", "\xE2\xC3\xA9"},
+                      Malformed{"OverlongNul", "\xC0\x80"}, Malformed{"OverlongTwoByte", "\xC1\xBF"},
+                      Malformed{"OverlongThreeByte", "\xE0\x9F\xBF"}, Malformed{"OverlongFourByte", "\xF0\x8F\xBF\xBF"},
+                      Malformed{"EncodedHighSurrogate", "\xED\xA0\x80"},
+                      Malformed{"EncodedLowSurrogate", "\xED\xBF\xBF"}, Malformed{"AboveMaximum", "\xF4\x90\x80\x80"},
+                      Malformed{"LeadF5", "\xF5\x80\x80\x80"}, Malformed{"LeadF8", "\xF8\x88\x80\x80\x80"},
+                      Malformed{"ByteFE", "\xFE"}, Malformed{"ByteFF", "\xFF"}),
+    CaseName{});
+
+struct MalformedUnits {
+    const char* name;
+    std::u16string units;
+};
+
+class UnpairedAnywhere : public ::testing::TestWithParam<MalformedUnits> {};
+
+TEST_P(UnpairedAnywhere, EveryPathRefusesItAlike) {
+    if (FasterPaths().empty()) {
+        GTEST_SKIP() << "this processor has the portable path only";
+    }
+    const std::u16string& bad = GetParam().units;
+    for (const std::u16string& background :
+         {std::u16string(100, u'a'), Utf16Of(RandomText(TextKind{"Mixed", {4, 3, 3, 1}}, 240, 5))}) {
+        for (std::size_t offset = 0; offset <= 80; ++offset) {
+            std::size_t at = offset;
+            if (at > 0 && (background[at] & 0xFC00U) == 0xDC00U) {
+                --at;  // not between the halves of a pair
+            }
+            ASSERT_TRUE(EveryPathAgrees(background.substr(0, at) + bad + background.substr(at))) << "at " << at;
+            ASSERT_TRUE(EveryPathAgrees(background.substr(0, at) + bad)) << "at the end, after " << at;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnpairedAnywhere,
+                         ::testing::Values(MalformedUnits{"LoneHigh", {char16_t(0xD800)}},
+                                           MalformedUnits{"LoneLow", {char16_t(0xDFFF)}},
+                                           MalformedUnits{"LowThenHigh", {char16_t(0xDC00), char16_t(0xDBFF)}},
+                                           MalformedUnits{"HighThenHigh", {char16_t(0xD83D), char16_t(0xD83D)}},
+                                           MalformedUnits{"HighThenAscii", {char16_t(0xDBFF), u'x'}}),
+                         CaseName{});
+
+// Random mixtures of the bytes that decide validity: ASCII, continuation
+// bytes, every kind of lead and the bytes that are never valid.
+TEST(ConversionPaths, AgreeOnRandomBytes) {
+    if (FasterPaths().empty()) {
+        GTEST_SKIP() << "this processor has the portable path only";
+    }
+    static constexpr unsigned char kBytes[] = {'a',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                               0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xFF};
+    std::mt19937 random(11);
+    for (int i = 0; i < 3000; ++i) {
+        std::string bytes(1 + random() % 150, 'a');
+        for (char& byte : bytes) {
+            // Mostly ASCII, so that some of them are valid and long runs occur.
+            if (random() % 4 == 0) {
+                byte = static_cast<char>(kBytes[random() % sizeof kBytes]);
+            }
+        }
+        ASSERT_TRUE(EveryPathAgrees(bytes));
+    }
+}
+
+TEST(ConversionPaths, AgreeOnRandomUnits) {
+    if (FasterPaths().empty()) {
+        GTEST_SKIP() << "this processor has the portable path only";
+    }
+    static constexpr char16_t kUnits[] = {u'a',   0x0000, 0x007F, 0x0080, 0x07FF, 0x0800, 0xD7FF, 0xD800,
+                                          0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFF, 0x00E9, 0x4E2D};
+    std::mt19937 random(13);
+    for (int i = 0; i < 3000; ++i) {
+        std::u16string units(1 + random() % 100, u'a');
+        for (char16_t& unit : units) {
+            if (random() % 3 == 0) {
+                unit = kUnits[random() % std::size(kUnits)];
+            }
+        }
+        // Random pairs too, so that valid supplementary characters occur.
+        if (units.size() > 2 && random() % 2 == 0) {
+            const std::size_t at = random() % (units.size() - 1);
+            units[at] = static_cast<char16_t>(0xD800 + random() % 0x400);
+            units[at + 1] = static_cast<char16_t>(0xDC00 + random() % 0x400);
+        }
+        ASSERT_TRUE(EveryPathAgrees(units));
+    }
+}
+
+#ifdef AUTOMATION_TESTS_PORTABLE_BUILD
+// The build made with AUTOMATION_PORTABLE_CONVERSION has no other path.
+TEST(ConversionPaths, APortableBuildHasOnlyThePortablePath) {
+    EXPECT_EQ(automation::testing::BestConversionPath(), ConversionPath::kPortable);
+    for (const ConversionPath path : {ConversionPath::kSse2, ConversionPath::kAvx2, ConversionPath::kAvx512}) {
+        EXPECT_FALSE(automation::testing::ConversionPathAvailable(path)) << NameOf(path);
+        EXPECT_FALSE(automation::testing::UseConversionPath(path)) << NameOf(path);
+    }
+    EXPECT_EQ(automation::testing::CurrentConversionPath(), ConversionPath::kPortable);
+}
+#else
+// The layer takes the best path it has, and x86-64 always has SSE2.
+TEST(ConversionPaths, TheBestPathIsTakenAndEveryX86ProcessorHasSse2) {
+    EXPECT_TRUE(automation::testing::ConversionPathAvailable(ConversionPath::kPortable));
+#if defined(__x86_64__)
+    EXPECT_TRUE(automation::testing::ConversionPathAvailable(ConversionPath::kSse2));
+    EXPECT_NE(automation::testing::BestConversionPath(), ConversionPath::kPortable);
+#endif
+    EXPECT_TRUE(automation::testing::ConversionPathAvailable(automation::testing::BestConversionPath()));
+}
+#endif
+
+}  // namespace

@@ -3,9 +3,13 @@
 // the cache.
 //   cached_string_faults use-after-free   reads a unit of the freed string
 //   cached_string_faults double-free      frees the string a second time
+//   cached_string_faults overflow         writes a unit just past the NUL of
+//                                         a new string, within the block of
+//                                         its size class, then frees it
 //   cached_string_faults none             frees it once, as it should
-// Before the fault it writes "cached blocks: N" to standard error: 1 when
-// the string went into the cache, 0 when the cache is off or stepped aside.
+// Once the string is freed it writes "cached blocks: N" to standard error:
+// 1 when the string went into the cache, 0 when the cache is off or stepped
+// aside.
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +19,7 @@
 namespace {
 
 int Usage() {
-    std::fputs("usage: cached_string_faults use-after-free|double-free|none\n", stderr);
+    std::fputs("usage: cached_string_faults use-after-free|double-free|overflow|none\n", stderr);
     return 2;
 }
 
@@ -27,12 +31,18 @@ int main(int argc, char** argv) {
     }
     const bool fUseAfterFree = std::strcmp(argv[1], "use-after-free") == 0;
     const bool fDoubleFree = std::strcmp(argv[1], "double-free") == 0;
-    if (!fUseAfterFree && !fDoubleFree && std::strcmp(argv[1], "none") != 0) {
+    const bool fOverflow = std::strcmp(argv[1], "overflow") == 0;
+    if (!fUseAfterFree && !fDoubleFree && !fOverflow && std::strcmp(argv[1], "none") != 0) {
         return Usage();
     }
     BSTR bstr = SysAllocString(u"Occupational Therapi");
     if (bstr == nullptr) {
         return 3;
+    }
+    if (fOverflow) {
+        // 20 units take 46 of the 48 bytes of their class's block.
+        volatile OLECHAR* pch = bstr;
+        pch[21] = u'!';
     }
     SysFreeString(bstr);
     std::fprintf(stderr, "cached blocks: %lld\n",

@@ -98,4 +98,15 @@ TEST_F(CachedStringFault, ASecondFreeIsReportedInSysFreeString) {
     EXPECT_NE(result.exitStatus, 0);
 }
 
+// The block has 48 bytes, so only the layer's poisoning of the 2 past the
+// string's own 46 makes this a report (the sanitizer names it an overflow).
+TEST_F(CachedStringFault, AWritePastTheNulWithinTheBlockIsReported) {
+    const RunResult result = RunHelper("overflow");
+    EXPECT_TRUE(Contains(result.err, "ERROR: AddressSanitizer: heap-buffer-overflow")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "WRITE of size 2")) << result.err;
+    EXPECT_TRUE(Contains(result.err, "is located 46 bytes inside of 48-byte region")) << result.err;
+    ASSERT_TRUE(result.fExited);
+    EXPECT_NE(result.exitStatus, 0);
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "utf8_lookup.h"
 
@@ -100,20 +101,13 @@ AUTOMATION_AVX512_INLINE __m256i LowBytes(__m512i units) noexcept {
 }
 
 // Four vectors at once, so that a long run of ASCII costs one test a
-// 256 bytes. Loads the four and returns their bitwise or.
-struct Four {
-    __m512i vectors[4];
-    __m512i either;
-};
-
-AUTOMATION_AVX512_INLINE Four LoadFour(const void* pv) noexcept {
+// 256 bytes: their bitwise or. (Where the test fails, the loops load the
+// four again, one at a time, from the cache: an array of four vectors would
+// be kept in memory.)
+AUTOMATION_AVX512_INLINE __m512i EitherOfFour(const void* pv) noexcept {
     const auto* pz = static_cast<const __m512i*>(pv);
-    Four four{
-        {_mm512_loadu_si512(pz), _mm512_loadu_si512(pz + 1), _mm512_loadu_si512(pz + 2), _mm512_loadu_si512(pz + 3)},
-        _mm512_setzero_si512()};
-    four.either = _mm512_or_si512(_mm512_or_si512(four.vectors[0], four.vectors[1]),
-                                  _mm512_or_si512(four.vectors[2], four.vectors[3]));
-    return four;
+    return _mm512_or_si512(_mm512_or_si512(_mm512_loadu_si512(pz), _mm512_loadu_si512(pz + 1)),
+                           _mm512_or_si512(_mm512_loadu_si512(pz + 2), _mm512_loadu_si512(pz + 3)));
 }
 
 constexpr std::size_t kRunBytes = 4 * kVectorBytes;
@@ -206,16 +200,15 @@ AUTOMATION_AVX512_LOOP std::size_t MeasureUtf8(const Byte* pb, std::size_t cb) n
     std::size_t cch = 0;
     std::size_t i = 0;
     for (; i + kRunBytes <= cb; i += kRunBytes) {
-        const Four four = LoadFour(pb + i);
-        if (_mm512_movepi8_mask(four.either) == 0) {
+        if (_mm512_movepi8_mask(EitherOfFour(pb + i)) == 0) {
             check.error = _mm512_or_si512(check.error, check.incomplete);
             check.incomplete = _mm512_setzero_si512();
-            check.previous = four.vectors[3];
+            check.previous = _mm512_loadu_si512(pb + i + 3 * kVectorBytes);
             cch += kRunBytes;
             continue;
         }
-        for (const __m512i& bytes : four.vectors) {
-            cch += CheckUtf8(check, bytes, ~std::uint64_t{0}, false);
+        for (std::size_t k = 0; k < kRunBytes; k += kVectorBytes) {
+            cch += CheckUtf8(check, _mm512_loadu_si512(pb + i + k), ~std::uint64_t{0}, false);
         }
     }
     for (; i + kVectorBytes <= cb; i += kVectorBytes) {
@@ -363,9 +356,9 @@ AUTOMATION_AVX512_LOOP std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, c
     for (std::size_t i = 0; i < cb;) {
         const std::size_t cbLeft = cb - i;
         if (i >= iNextRun && cbLeft >= kRunBytes && pwchEnd - pwch >= static_cast<std::ptrdiff_t>(kRunBytes)) {
-            const Four four = LoadFour(pb + i);
-            if (_mm512_movepi8_mask(four.either) == 0) {
-                for (const __m512i& bytes : four.vectors) {
+            if (_mm512_movepi8_mask(EitherOfFour(pb + i)) == 0) {
+                for (std::size_t k = 0; k < kRunBytes; k += kVectorBytes) {
+                    const __m512i bytes = _mm512_loadu_si512(pb + i + k);
                     _mm512_storeu_si512(pwch, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
                     _mm512_storeu_si512(pwch + kVectorUnits, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
                     pwch += kVectorBytes;
@@ -533,12 +526,11 @@ AUTOMATION_AVX512_LOOP std::size_t MeasureUtf16(const char16_t* pwch, std::size_
     std::size_t cb = cch;  // a byte for each unit, and the extra ones
     std::size_t i = 0;
     for (; i + kRunUnits <= cch; i += kRunUnits) {
-        const Four four = LoadFour(pwch + i);
-        if (_mm512_cmpge_epu16_mask(four.either, _mm512_set1_epi16(0x80)) == 0 && count.afterHigh == 0) {
+        if (_mm512_cmpge_epu16_mask(EitherOfFour(pwch + i), _mm512_set1_epi16(0x80)) == 0 && count.afterHigh == 0) {
             continue;
         }
-        for (const __m512i& units : four.vectors) {
-            CountUtf16(count, units, cb);
+        for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
+            CountUtf16(count, _mm512_loadu_si512(pwch + i + k), cb);
         }
     }
     for (; i + kVectorUnits <= cch; i += kVectorUnits) {
@@ -724,19 +716,18 @@ AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_
     __m512i before = _mm512_setzero_si512();
     std::size_t i = 0;
     for (; i + kRunUnits <= cch; i += kRunUnits) {
-        const Four four = LoadFour(pwch + i);
         const auto cbRoom = static_cast<std::size_t>(pchEnd - pch);
-        if (_mm512_cmpge_epu16_mask(four.either, _mm512_set1_epi16(0x80)) == 0 && cbRoom >= kRunUnits) {
-            for (const __m512i& units : four.vectors) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pch), LowBytes(units));
+        if (_mm512_cmpge_epu16_mask(EitherOfFour(pwch + i), _mm512_set1_epi16(0x80)) == 0 && cbRoom >= kRunUnits) {
+            for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pch), LowBytes(_mm512_loadu_si512(pwch + i + k)));
                 pch += kVectorUnits;
             }
             before = _mm512_setzero_si512();
             continue;
         }
-        for (const __m512i& units : four.vectors) {
-            const std::size_t cb =
-                EncodeVector(units, kVectorUnits, before, pch, static_cast<std::size_t>(pchEnd - pch));
+        for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
+            const std::size_t cb = EncodeVector(_mm512_loadu_si512(pwch + i + k), kVectorUnits, before, pch,
+                                                static_cast<std::size_t>(pchEnd - pch));
             if (cb == kNoRoom) {
                 return static_cast<std::size_t>(pch - pchStart);
             }
@@ -777,10 +768,47 @@ AUTOMATION_AVX512 std::size_t ShortUtf16ToUtf8(const char16_t* pwch, std::size_t
     return cb;
 }
 
+// A text of up to kStackBytes units that may well be ASCII, converted in one
+// pass into a stack buffer as it is checked, then copied into the caller's
+// buffer: reading the text once instead of twice matters where it comes
+// from the outer caches. kNotAscii at the first other unit, after nothing
+// but stack writes; the caller then takes the two passes.
+constexpr std::size_t kStackBytes = 2048;
+constexpr std::size_t kNotAscii = ~std::size_t{0} - 1;
+
+AUTOMATION_AVX512_LOOP std::size_t AsciiThroughStack(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                                     std::size_t cbOut) noexcept {
+    alignas(kVectorBytes) std::array<char, kStackBytes> stack;  // NOLINT(*-member-init): written before it is read
+    std::size_t i = 0;
+    for (; i + kVectorUnits <= cch; i += kVectorUnits) {
+        const __m512i units = _mm512_loadu_si512(pwch + i);
+        if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) != 0) {
+            return kNotAscii;
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(stack.data() + i), LowBytes(units));
+    }
+    const std::uint32_t lanes = LowBits32(cch - i);
+    const __m512i units = _mm512_maskz_loadu_epi16(lanes, pwch + i);
+    if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) != 0) {
+        return kNotAscii;
+    }
+    _mm256_mask_storeu_epi8(stack.data() + i, lanes, LowBytes(units));
+    if (cch <= cbOut) {
+        std::memcpy(pchOut, stack.data(), cch);
+    }
+    return cch;
+}
+
 AUTOMATION_AVX512 std::size_t Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
                                           std::size_t cbOut) noexcept {
     if (cch <= kVectorUnits) {
         return ShortUtf16ToUtf8(pwch, cch, pchOut, cbOut);
+    }
+    if (cch <= kStackBytes && cbOut != 0 && (pwch[0] | pwch[cch - 1]) < 0x80) {
+        const std::size_t cb = AsciiThroughStack(pwch, cch, pchOut, cbOut);
+        if (cb != kNotAscii) {
+            return cb;
+        }
     }
     const std::size_t cb = MeasureUtf16(pwch, cch);
     if (cb != kMalformed && cbOut != 0 && cb <= cbOut) {

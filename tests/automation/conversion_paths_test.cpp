@@ -239,8 +239,9 @@ TEST_P(ValidTextKind, EveryPathConvertsEveryLengthAlike) {
         ASSERT_TRUE(EveryPathAgrees(text.substr(0, n)));
         ASSERT_TRUE(EveryPathAgrees(units.substr(0, n)));
     }
-    // Long texts, past every path's loop and its end.
-    for (const std::size_t cb : {4095U, 4096U, 4097U, 70001U}) {
+    // Long texts, past every path's loop and its end, and either side of
+    // the AVX-512 path's limit for ASCII through a stack buffer.
+    for (const std::size_t cb : {2048U, 2049U, 4095U, 4096U, 4097U, 70001U}) {
         const std::string longText = RandomText(GetParam(), cb, static_cast<std::uint32_t>(cb));
         ASSERT_TRUE(EveryPathAgrees(longText));
         ASSERT_TRUE(EveryPathAgrees(Utf16Of(longText)));

@@ -142,8 +142,9 @@ std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
     std::size_t stride = 1;
     for (UINT k = 0; k < sa.cDims; ++k) {
         const SAFEARRAYBOUND& bound = sa.rgsabound[sa.cDims - 1 - k];
-        const std::int64_t relative = std::int64_t{rgIndices[k]} - bound.lLbound;
-        if (relative < 0 || relative >= std::int64_t{bound.cElements}) {
+        // Negative offsets wrap far above any count: one comparison for both ends.
+        const auto relative = static_cast<std::uint64_t>(std::int64_t{rgIndices[k]} - bound.lLbound);
+        if (relative >= bound.cElements) {
             return nullptr;
         }
         offset += static_cast<std::size_t>(relative) * stride;
@@ -192,6 +193,40 @@ void ReleaseElement(ElementKind kind, std::byte* pbElement) noexcept {
         case ElementKind::kPlain:
         case ElementKind::kObject:
             return;
+    }
+}
+
+// Frees what one element owns and leaves its bytes as they are, for an
+// element whose storage is freed or cleared next.
+void DropElement(ElementKind kind, const std::byte* pbElement) noexcept {
+    switch (kind) {
+        case ElementKind::kString:
+            SysFreeString(LoadBstr(pbElement));
+            return;
+        case ElementKind::kVariant:
+            automation::detail::DropVariant(*reinterpret_cast<const VARIANT*>(pbElement));
+            return;
+        case ElementKind::kPlain:
+        case ElementKind::kObject:
+            return;
+    }
+}
+
+// Freeing a string reads and writes its length, in memory the processor
+// has not seen for as long as the array is large: asking for it this many
+// elements ahead lets the frees run at the speed of the element walk.
+constexpr std::size_t kPrefetchDistance = 16;
+
+void PrefetchOwnedString(ElementKind kind, const std::byte* pbElement) noexcept {
+    BSTR bstr = nullptr;
+    if (kind == ElementKind::kString) {
+        bstr = LoadBstr(pbElement);
+    } else {
+        const auto& var = *reinterpret_cast<const VARIANT*>(pbElement);
+        bstr = var.vt == VT_BSTR ? var.bstrVal : nullptr;
+    }
+    if (bstr != nullptr) {
+        __builtin_prefetch(reinterpret_cast<const std::byte*>(bstr) - automation::detail::kBstrPrefixBytes, 1);
     }
 }
 
@@ -256,7 +291,15 @@ void ReleaseData(SAFEARRAY& sa) noexcept {
         return;
     }
     const std::size_t cElements = ElementCountOf(sa);
-    ReleaseElements(sa, 0, cElements);
+    const ElementKind kind = KindOf(sa);
+    if (kind == ElementKind::kString || kind == ElementKind::kVariant) {
+        for (std::size_t i = 0; i < cElements; ++i) {
+            if (i + kPrefetchDistance < cElements) {
+                PrefetchOwnedString(kind, ElementAt(sa, i + kPrefetchDistance));
+            }
+            DropElement(kind, ElementAt(sa, i));
+        }
+    }
     if ((sa.fFeatures & kDataNotOwned) != 0) {
         std::memset(sa.pvData, 0, cElements * sa.cbElements);
         return;
@@ -578,6 +621,29 @@ HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices, void** ppvDat
 // Elements
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Stores a copy of src over the variant element dest, as every array the
+// layer makes holds them: the copy is made before the old element is
+// released, so storing an element into itself is safe and a failed copy
+// leaves it as it was.
+HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
+    HRESULT hr = automation::detail::CheckVariantReleasable(dest);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    VARIANT copy;
+    hr = automation::detail::CopyVariant(&copy, src);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    automation::detail::DropVariant(dest);
+    dest = copy;
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* pv) noexcept {
     if (psa == nullptr || rgIndices == nullptr) {
         return E_INVALIDARG;
@@ -600,6 +666,9 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
         std::memmove(pbElement, pv, psa->cbElements);
         return S_OK;
     }
+    if (kind == ElementKind::kVariant && psa->cbElements == sizeof(VARIANT)) {
+        return PutVariant(VariantAt(pbElement), *static_cast<const VARIANT*>(pv));
+    }
     if (kind == ElementKind::kVariant) {
         const HRESULT hr = automation::detail::CheckVariantReleasable(VariantAt(pbElement));
         if (FAILED(hr)) {
@@ -618,13 +687,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
         return hr;
     }
     ReleaseElement(kind, pbElement);
-    // A copy of fixed size when the element has its kind's size, as every
-    // array the layer makes does, rather than a call into the C library.
-    if (kind == ElementKind::kVariant && psa->cbElements == sizeof(VARIANT)) {
-        std::memcpy(pbElement, rgbCopy, sizeof(VARIANT));
-    } else {
-        std::memcpy(pbElement, rgbCopy, psa->cbElements);
-    }
+    std::memcpy(pbElement, rgbCopy, psa->cbElements);
     return S_OK;
 }
 

@@ -2,14 +2,11 @@
 
 #include "automation/oleauto.h"
 #include "bstr_layout.h"
-#include "element_types.h"
 #include "variant_copy.h"
 
 namespace {
 
 constexpr VARTYPE kModifiers = VT_ARRAY | VT_BYREF;
-
-VARTYPE BaseTypeOf(VARTYPE vt) noexcept { return static_cast<VARTYPE>(vt & ~kModifiers); }
 
 bool IsArray(VARTYPE vt) noexcept { return (vt & kModifiers) == VT_ARRAY; }
 bool IsByReference(VARTYPE vt) noexcept { return (vt & VT_BYREF) != 0; }
@@ -75,7 +72,7 @@ HRESULT ReplaceWithCopy(VARIANT* pDest, const VARIANT& src, MakeCopy makeCopy) n
     if (FAILED(hr)) {
         return hr;
     }
-    automation::detail::ReleaseVariant(*pDest);
+    automation::detail::DropVariant(*pDest);
     *pDest = copy;
     return S_OK;
 }
@@ -83,20 +80,6 @@ HRESULT ReplaceWithCopy(VARIANT* pDest, const VARIANT& src, MakeCopy makeCopy) n
 }  // namespace
 
 namespace automation::detail {
-
-bool IsKnownVariantType(VARTYPE vt) noexcept {
-    const VARTYPE vtBase = BaseTypeOf(vt);
-    if ((vt & ~(kModifiers | VT_TYPEMASK)) != 0) {
-        return false;
-    }
-    if ((vt & kModifiers) == 0) {
-        return vt == VT_EMPTY || vt == VT_NULL || ValueTypeSize(vt) != 0;
-    }
-    if ((vt & VT_ARRAY) != 0) {
-        return ElementTypeSize(vtBase) != 0;
-    }
-    return ValueTypeSize(vtBase) != 0 || vtBase == VT_VARIANT;
-}
 
 HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
     if (src.vt == VT_BSTR) {
@@ -129,19 +112,16 @@ HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
     return S_OK;
 }
 
-HRESULT CheckVariantReleasable(const VARIANT& var) noexcept {
-    if (IsArray(var.vt) && var.parray != nullptr && IsKnownVariantType(var.vt)) {
-        return CheckArrayReleasable(*var.parray);
-    }
-    return S_OK;
-}
-
-void ReleaseVariant(VARIANT& var) noexcept {
+void DropVariant(const VARIANT& var) noexcept {
     if (var.vt == VT_BSTR) {
         SysFreeString(var.bstrVal);
     } else if (IsArray(var.vt) && IsKnownVariantType(var.vt)) {
         SafeArrayDestroy(var.parray);
     }
+}
+
+void ReleaseVariant(VARIANT& var) noexcept {
+    DropVariant(var);
     VariantInit(&var);
 }
 

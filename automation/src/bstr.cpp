@@ -56,9 +56,9 @@ void CopyEnds(std::byte* pbDest, const std::byte* pbSrc, std::size_t cb) noexcep
 // The whole block of a string of cb bytes.
 constexpr std::size_t BlockBytes(std::size_t cb) noexcept { return kBstrPrefixBytes + TextAndNulBytes(cb); }
 
-}  // namespace
-
-BSTR AllocateBstrBytes(UINT cb) noexcept {
+// Inlined into every maker of strings: taking a cached block and writing the
+// prefix and NUL is a few instructions, fewer than a call's own.
+[[gnu::always_inline]] inline BSTR MakeBstrBytes(UINT cb) noexcept {
     if (cb > kMaxBstrBytes) {
         return nullptr;
     }
@@ -81,11 +81,15 @@ BSTR AllocateBstrBytes(UINT cb) noexcept {
     return reinterpret_cast<BSTR>(pbText);
 }
 
+}  // namespace
+
+BSTR AllocateBstrBytes(UINT cb) noexcept { return MakeBstrBytes(cb); }
+
 BSTR AllocateBstr(UINT cch) noexcept {
     if (cch > kMaxBstrLength) {
         return nullptr;
     }
-    return AllocateBstrBytes(static_cast<UINT>(cch * sizeof(OLECHAR)));
+    return MakeBstrBytes(static_cast<UINT>(cch * sizeof(OLECHAR)));
 }
 
 BSTR DuplicateBstr(BSTR bstr) noexcept {
@@ -93,7 +97,7 @@ BSTR DuplicateBstr(BSTR bstr) noexcept {
         return nullptr;
     }
     const std::uint32_t cb = ByteLengthOf(bstr);
-    BSTR bstrCopy = AllocateBstrBytes(cb);
+    BSTR bstrCopy = MakeBstrBytes(cb);
     if (bstrCopy != nullptr) {
         CopyBytes(bstrCopy, bstr, cb);
     }

@@ -73,11 +73,21 @@ enum class Phase : std::uint8_t { kUnopened, kOpen, kClosed };
 // the blocks: taking one reads no freed memory (so a block stays poisoned
 // whole while cached), and a run of takes walks the stack in order instead
 // of chasing links through blocks that have left the processor's caches.
+//
+// Taking and giving a block each make one comparison on the way, the rest
+// of the bookkeeping waits for the rare call that fails it:
+//  - slots [0, min(cOrdered, count)) are as OrderByAddress left them; a
+//    block given back below cOrdered lowers it first;
+//  - the stack is to be ordered again once it holds cOrderAt blocks (see
+//    OrderByAddress); cOrderAt is always at least kOrderFrom;
+//  - a cache that is not open has no capacity, so its first block given
+//    back opens it on the way.
 struct ClassStack {
     void** ppvSlots;
     std::int64_t count;
     std::int64_t capacity;
-    std::int64_t cOrdered;  // slots [0, cOrdered) are as OrderByAddress left them
+    std::int64_t cOrdered;
+    std::int64_t cOrderAt;
 };
 
 // Trivial, so that reaching it costs no initialisation check.
@@ -135,17 +145,28 @@ bool ProcessCaches() noexcept {
 
 std::uintptr_t AddressOf(const void* pv) noexcept { return reinterpret_cast<std::uintptr_t>(pv); }
 
-// Whether the slots run through memory in one direction or the other, as
-// they do when a batch of strings is freed in the order it was made.
-bool Monotonic(void* const* ppvSlots, std::size_t cSlots) noexcept {
-    bool fAscending = true;
-    bool fDescending = true;
-    for (std::size_t i = 1; i < cSlots && (fAscending || fDescending); ++i) {
-        const bool fUp = AddressOf(ppvSlots[i - 1]) < AddressOf(ppvSlots[i]);
-        fAscending = fAscending && fUp;
-        fDescending = fDescending && !fUp;
+// Slots that run through memory in at most this many stretches, each one
+// way or the other, as those of an array's strings freed column by column
+// do, are handed out in memory order stretch by stretch already: sorting
+// them would cost more than it saves.
+constexpr std::size_t kFewRuns = 16;
+
+bool InFewRuns(void* const* ppvSlots, std::size_t cSlots) noexcept {
+    enum class Direction : std::uint8_t { kNone, kUp, kDown };
+    std::size_t cRuns = 1;
+    Direction direction = Direction::kNone;  // of the stretch so far; none while it has one slot
+    for (std::size_t i = 1; i < cSlots; ++i) {
+        const Direction step = AddressOf(ppvSlots[i - 1]) < AddressOf(ppvSlots[i]) ? Direction::kUp : Direction::kDown;
+        if (direction == Direction::kNone) {
+            direction = step;
+        } else if (step != direction) {
+            if (++cRuns > kFewRuns) {
+                return false;
+            }
+            direction = Direction::kNone;  // slot i starts the next stretch
+        }
     }
-    return fAscending || fDescending;
+    return true;
 }
 
 // The address bits in which the slots differ.
@@ -159,10 +180,20 @@ std::uintptr_t VaryingBits(void* const* ppvSlots, std::size_t cSlots) noexcept {
     return any & ~all;
 }
 
+// Fewer new blocks than this are taken in the order they came.
+constexpr std::int64_t kOrderFrom = 4096;
+
+// Records that slots [0, cOrdered) are in order: the stack is ordered again
+// when the blocks given back since reach kOrderFrom and as many again.
+void MarkOrdered(ClassStack& stack, std::int64_t cOrdered) noexcept {
+    stack.cOrdered = cOrdered;
+    stack.cOrderAt = cOrdered + std::max(kOrderFrom, cOrdered);
+}
+
 // Puts the stack in address order, so that a batch of strings freed in any
-// order (an array's column by column, say) is handed out again in memory
-// order rather than scattered through the heap. A stack that runs through
-// memory already, either way, is left as it is; any other is radix sorted
+// order (a shuffled table's, say) is handed out again in memory order
+// rather than scattered through the heap. A stack that runs through memory
+// in a few stretches already is left as it is; any other is radix sorted
 // on the address bits that vary, in linear time. Ordering only when the
 // stack has at least doubled since it was last ordered costs a constant
 // per block freed.
@@ -170,8 +201,8 @@ std::uintptr_t VaryingBits(void* const* ppvSlots, std::size_t cSlots) noexcept {
     constexpr int kDigitBits = 11;
     constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
     const auto cSlots = static_cast<std::size_t>(stack.count);
-    stack.cOrdered = stack.count;
-    if (Monotonic(stack.ppvSlots, cSlots)) {
+    MarkOrdered(stack, stack.count);
+    if (InFewRuns(stack.ppvSlots, cSlots)) {
         return;
     }
     const std::uintptr_t varying = VaryingBits(stack.ppvSlots, cSlots);
@@ -204,24 +235,24 @@ std::uintptr_t VaryingBits(void* const* ppvSlots, std::size_t cSlots) noexcept {
     FreeToAllocator(static_cast<void*>(ppvSpare));
 }
 
-// Fewer new blocks than this are taken in the order they came.
-constexpr std::int64_t kOrderFrom = 4096;
-
-[[gnu::always_inline]] inline void* Pop(ThreadCache& cache, std::size_t c) noexcept {
-    ClassStack& stack = cache.classes[c];
+// Taking a block when the stack is empty, or due to be ordered first.
+[[gnu::noinline]] void* PopSlowly(ClassStack& stack) noexcept {
     if (stack.count == 0) {
         return nullptr;
     }
-    const std::int64_t cNew = stack.count - stack.cOrdered;
-    if (cNew >= kOrderFrom && cNew >= stack.cOrdered) {
-        OrderByAddress(stack);
-    }
-    void* pv = stack.ppvSlots[--stack.count];
-    if (stack.count < stack.cOrdered) {
-        stack.cOrdered = stack.count;
+    OrderByAddress(stack);
+    CountInProcess(-1);
+    return stack.ppvSlots[--stack.count];
+}
+
+[[gnu::always_inline]] inline void* Pop(ThreadCache& cache, std::size_t c) noexcept {
+    ClassStack& stack = cache.classes[c];
+    // One comparison for both: an empty stack wraps to the largest count.
+    if (static_cast<std::uint64_t>(stack.count - 1) >= static_cast<std::uint64_t>(stack.cOrderAt - 1)) {
+        return PopSlowly(stack);
     }
     CountInProcess(-1);
-    return pv;
+    return stack.ppvSlots[--stack.count];
 }
 
 // Makes room for more blocks of class c: the stack doubles, or takes what
@@ -290,21 +321,43 @@ thread_local ThreadCacheReleaser t_releaser;
         return false;
     }
     t_releaser.Arm();
+    for (ClassStack& stack : cache.classes) {
+        MarkOrdered(stack, 0);
+    }
     cache.phase = Phase::kOpen;
+    return true;
+}
+
+// Giving a block back to a stack that is full, below its ordered slots, or
+// of a cache not yet open (or closed).
+[[gnu::noinline]] bool PushSlowly(ThreadCache& cache, std::size_t c, void* pv) noexcept {
+    if (cache.phase != Phase::kOpen && (cache.phase == Phase::kClosed || !Open(cache))) {
+        return false;
+    }
+    ClassStack& stack = cache.classes[c];
+    if (stack.count < stack.cOrdered) {
+        MarkOrdered(stack, stack.count);
+    }
+    if (stack.count == stack.capacity && !Grow(cache, c)) {
+        return false;
+    }
+    stack.ppvSlots[stack.count++] = pv;
     return true;
 }
 
 [[gnu::always_inline]] inline bool TryCache(void* pv, std::size_t cb) noexcept {
     ThreadCache& cache = t_cache;
-    if (cache.phase != Phase::kOpen && (cache.phase == Phase::kClosed || !Open(cache))) {
-        return false;
-    }
     const std::size_t c = ClassOf(cb);
     ClassStack& stack = cache.classes[c];
-    if (stack.count == stack.capacity && !Grow(cache, c)) {
-        return false;
+    // One comparison for both: a count below cOrdered wraps to the largest.
+    if (static_cast<std::uint64_t>(stack.count - stack.cOrdered) >=
+        static_cast<std::uint64_t>(stack.capacity - stack.cOrdered)) {
+        if (!PushSlowly(cache, c, pv)) {
+            return false;
+        }
+    } else {
+        stack.ppvSlots[stack.count++] = pv;
     }
-    stack.ppvSlots[stack.count++] = pv;
     CountInProcess(1);
     Poison(pv, BytesOfClass(c));
     return true;

@@ -56,29 +56,56 @@ void CopyEnds(std::byte* pbDest, const std::byte* pbSrc, std::size_t cb) noexcep
 // The whole block of a string of cb bytes.
 constexpr std::size_t BlockBytes(std::size_t cb) noexcept { return kBstrPrefixBytes + TextAndNulBytes(cb); }
 
-// Inlined into every maker of strings: taking a cached block and writing the
-// prefix and NUL is a few instructions, fewer than a call's own.
+// Writes the prefix of a string of cb bytes at the start of its block, and
+// the padding byte and NUL unit after its text, which is left to the caller.
+BSTR FinishBlock(void* pvBlock, std::uint32_t cb) noexcept {
+    auto* pbBlock = static_cast<std::byte*>(pvBlock);
+    std::memcpy(pbBlock, &cb, sizeof cb);
+    // The padding byte of an odd length, then the NUL unit, stored without a
+    // branch: at an even length the byte is the NUL unit's first.
+    std::byte* pbText = pbBlock + kBstrPrefixBytes;
+    pbText[cb] = std::byte{0};
+    constexpr OLECHAR kNul = 0;
+    std::memcpy(pbText + (TextAndNulBytes(cb) - sizeof(OLECHAR)), &kNul, sizeof kNul);
+    return reinterpret_cast<BSTR>(pbText);
+}
+
+[[gnu::noinline]] BSTR MakeBstrSlowly(UINT cb) noexcept {
+    void* pvBlock = AllocateStringBlock(BlockBytes(cb));
+    return pvBlock == nullptr ? nullptr : FinishBlock(pvBlock, cb);
+}
+
+// Inlined into every maker of strings: with a cached block at hand, making
+// a string is a few instructions, fewer than a call's own. Every other way
+// is a call in tail position, so the quick way saves no registers for it.
 [[gnu::always_inline]] inline BSTR MakeBstrBytes(UINT cb) noexcept {
     if (cb > kMaxBstrBytes) {
         return nullptr;
     }
-    void* pvBlock = AllocateStringBlock(BlockBytes(cb));
+    void* pvBlock = TakeStringBlockQuickly(BlockBytes(cb));
     if (pvBlock == nullptr) {
-        return nullptr;
+        return MakeBstrSlowly(cb);
     }
-    auto* pbBlock = static_cast<std::byte*>(pvBlock);
-    const std::uint32_t cbText = cb;
-    std::memcpy(pbBlock, &cbText, sizeof cbText);
-    // The padding byte of an odd length, then the NUL unit: two or three
-    // bytes, stored directly rather than through a call to memset.
-    std::byte* pbText = pbBlock + kBstrPrefixBytes;
-    const std::size_t cbWhole = TextAndNulBytes(cb) - sizeof(OLECHAR);
-    if (cbWhole != cb) {
-        pbText[cb] = std::byte{0};
+    return FinishBlock(pvBlock, cb);
+}
+
+[[gnu::noinline]] BSTR DuplicateSlowly(BSTR bstr, std::uint32_t cb) noexcept {
+    BSTR bstrCopy = MakeBstrSlowly(cb);
+    if (bstrCopy != nullptr) {
+        CopyBytes(bstrCopy, bstr, cb);
     }
-    constexpr OLECHAR kNul = 0;
-    std::memcpy(pbText + cbWhole, &kNul, sizeof kNul);
-    return reinterpret_cast<BSTR>(pbText);
+    return bstrCopy;
+}
+
+[[gnu::noinline]] void FreeSlowly(void* pvBlock, std::uint32_t cb) noexcept {
+    FreeStringBlock(pvBlock, BlockBytes(cb));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void StopAtSecondFree() noexcept {
+    // Freed before and still in a cache: freeing it again would put it
+    // there twice, and hand it out to two strings.
+    std::fputs("SysFreeString: a string freed twice\n", stderr);
+    std::abort();
 }
 
 }  // namespace
@@ -96,11 +123,17 @@ BSTR DuplicateBstr(BSTR bstr) noexcept {
     if (bstr == nullptr) {
         return nullptr;
     }
+    // An existing string's length is within the limit.
     const std::uint32_t cb = ByteLengthOf(bstr);
-    BSTR bstrCopy = MakeBstrBytes(cb);
-    if (bstrCopy != nullptr) {
-        CopyBytes(bstrCopy, bstr, cb);
+    void* pvBlock = TakeStringBlockQuickly(BlockBytes(cb));
+    if (pvBlock == nullptr) {
+        return DuplicateSlowly(bstr, cb);
     }
+    BSTR bstrCopy = FinishBlock(pvBlock, cb);
+    if (cb > 64) {
+        return static_cast<BSTR>(std::memcpy(bstrCopy, bstr, cb));
+    }
+    CopyBytes(bstrCopy, bstr, cb);
     return bstrCopy;
 }
 
@@ -109,13 +142,12 @@ void FreeBstr(BSTR bstr) noexcept {
     // fault under AddressSanitizer: the cache keeps its block poisoned.
     const std::uint32_t cb = ByteLengthOf(bstr);
     if (cb == kFreedStringMark) {
-        // Freed before and still in a cache: freeing it again would put it
-        // there twice, and hand it out to two strings.
-        std::fputs("SysFreeString: a string freed twice\n", stderr);
-        std::abort();
+        StopAtSecondFree();
     }
     std::memcpy(BlockOf(bstr), &kFreedStringMark, sizeof kFreedStringMark);
-    FreeStringBlock(BlockOf(bstr), BlockBytes(cb));
+    if (!GiveStringBlockQuickly(BlockOf(bstr), BlockBytes(cb))) {
+        FreeSlowly(BlockOf(bstr), cb);
+    }
 }
 
 }  // namespace automation::detail
@@ -190,7 +222,7 @@ INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* pch, UINT cch) noexcept {
     return bstrNew == nullptr ? FALSE : Replace(pbstr, bstrNew);
 }
 
-void SysFreeString(BSTR bstrString) noexcept {
+[[gnu::flatten]] void SysFreeString(BSTR bstrString) noexcept {
     if (bstrString == nullptr) {
         return;
     }

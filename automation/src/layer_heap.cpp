@@ -26,4 +26,8 @@ void* AllocateStringBlock(std::size_t cb) noexcept { return AllocateCachedString
 
 void FreeStringBlock(void* pv, std::size_t cb) noexcept { FreeCachedStringBlock(pv, cb); }
 
+void* TakeStringBlockQuickly(std::size_t cb) noexcept { return TakeCachedStringBlock(cb); }
+
+bool GiveStringBlockQuickly(void* pv, std::size_t cb) noexcept { return GiveCachedStringBlock(pv, cb); }
+
 }  // namespace automation::detail

@@ -27,4 +27,12 @@ void FreeBlock(BlockKind kind, void* pv) noexcept;
 void* AllocateStringBlock(std::size_t cb) noexcept;
 void FreeStringBlock(void* pv, std::size_t cb) noexcept;
 
+// Their quick forms, inlined into the string calls' fast paths: a cached
+// block when one is at hand, else null (then ask AllocateStringBlock); the
+// block given back to the cache when it has room, else false (then
+// FreeStringBlock). They never fail an allocation: what the heap counts,
+// and the failures it injects, are the same whichever form serves.
+void* TakeStringBlockQuickly(std::size_t cb) noexcept;
+bool GiveStringBlockQuickly(void* pv, std::size_t cb) noexcept;
+
 }  // namespace automation::detail

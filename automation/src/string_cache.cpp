@@ -245,10 +245,25 @@ void MarkOrdered(ClassStack& stack, std::int64_t cOrdered) noexcept {
     return stack.ppvSlots[--stack.count];
 }
 
+// Whether a block can be taken without more ado: the stack is not empty
+// and not due to be ordered. One comparison for both: an empty stack wraps
+// to the largest count.
+bool AtHand(const ClassStack& stack) noexcept {
+    return static_cast<std::uint64_t>(stack.count - 1) < static_cast<std::uint64_t>(stack.cOrderAt - 1);
+}
+
+// Whether a block can be given back without more ado: the stack has room
+// and the block goes above its ordered slots (which means the cache is
+// open, as a cache that is not has no room). One comparison for both: a
+// count below cOrdered wraps to the largest.
+bool HasRoom(const ClassStack& stack) noexcept {
+    return static_cast<std::uint64_t>(stack.count - stack.cOrdered) <
+           static_cast<std::uint64_t>(stack.capacity - stack.cOrdered);
+}
+
 [[gnu::always_inline]] inline void* Pop(ThreadCache& cache, std::size_t c) noexcept {
     ClassStack& stack = cache.classes[c];
-    // One comparison for both: an empty stack wraps to the largest count.
-    if (static_cast<std::uint64_t>(stack.count - 1) >= static_cast<std::uint64_t>(stack.cOrderAt - 1)) {
+    if (!AtHand(stack)) {
         return PopSlowly(stack);
     }
     CountInProcess(-1);
@@ -349,9 +364,7 @@ thread_local ThreadCacheReleaser t_releaser;
     ThreadCache& cache = t_cache;
     const std::size_t c = ClassOf(cb);
     ClassStack& stack = cache.classes[c];
-    // One comparison for both: a count below cOrdered wraps to the largest.
-    if (static_cast<std::uint64_t>(stack.count - stack.cOrdered) >=
-        static_cast<std::uint64_t>(stack.capacity - stack.cOrdered)) {
+    if (!HasRoom(stack)) {
         if (!PushSlowly(cache, c, pv)) {
             return false;
         }
@@ -377,7 +390,45 @@ namespace {
     return AllocateExact(ProcessCaches() ? BytesOfClass(c) : cb);
 }
 
+// Makes a block of class c ready for a string of cb bytes.
+void ReadyForString(void* pv, std::size_t cb, std::size_t c) noexcept {
+    // The string's own bytes are the program's; the rest of its class's
+    // block stays out of reach, as past the end of a block of its own.
+    Unpoison(pv, cb);
+    Poison(static_cast<std::byte*>(pv) + cb, BytesOfClass(c) - cb);
+}
+
 }  // namespace
+
+void* TakeCachedStringBlock(std::size_t cb) noexcept {
+    if (!Cacheable(cb)) {
+        return nullptr;
+    }
+    const std::size_t c = ClassOf(cb);
+    ClassStack& stack = t_cache.classes[c];
+    if (!AtHand(stack)) {
+        return nullptr;
+    }
+    CountInProcess(-1);
+    void* pv = stack.ppvSlots[--stack.count];
+    ReadyForString(pv, cb, c);
+    return pv;
+}
+
+bool GiveCachedStringBlock(void* pv, std::size_t cb) noexcept {
+    if (!Cacheable(cb)) {
+        return false;
+    }
+    const std::size_t c = ClassOf(cb);
+    ClassStack& stack = t_cache.classes[c];
+    if (!HasRoom(stack)) {
+        return false;
+    }
+    stack.ppvSlots[stack.count++] = pv;
+    CountInProcess(1);
+    Poison(pv, BytesOfClass(c));
+    return true;
+}
 
 void* AllocateCachedStringBlock(std::size_t cb) noexcept {
     if (!Cacheable(cb)) {
@@ -391,10 +442,7 @@ void* AllocateCachedStringBlock(std::size_t cb) noexcept {
             return pv;  // null, or a block of exactly cb bytes
         }
     }
-    // The string's own bytes are the program's; the rest of its class's
-    // block stays out of reach, as past the end of a block of its own.
-    Unpoison(pv, cb);
-    Poison(static_cast<std::byte*>(pv) + cb, BytesOfClass(c) - cb);
+    ReadyForString(pv, cb, c);
     return pv;
 }
 
@@ -433,6 +481,10 @@ void SetStringCacheBytesPerThread(std::int64_t cbBound) noexcept {
 #endif
 
 #else  // AUTOMATION_STRING_CACHE
+
+void* TakeCachedStringBlock(std::size_t /*cb*/) noexcept { return nullptr; }
+
+bool GiveCachedStringBlock(void* /*pv*/, std::size_t /*cb*/) noexcept { return false; }
 
 void* AllocateCachedStringBlock(std::size_t cb) noexcept { return AllocateExact(cb == 0 ? 1 : cb); }
 

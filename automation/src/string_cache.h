@@ -31,6 +31,14 @@ void* AllocateCachedStringBlock(std::size_t cb) noexcept;
 // this thread's cache or to the C allocator. Null is not allowed.
 void FreeCachedStringBlock(void* pv, std::size_t cb) noexcept;
 
+// The quick forms, for the fast paths of the string calls: a block of at
+// least cb bytes taken from this thread's cache when one is at hand, else
+// null; pv given back to it when there is room, else false. Neither calls
+// into the C allocator, and each is a few instructions; when they decline,
+// AllocateCachedStringBlock and FreeCachedStringBlock do the rest.
+void* TakeCachedStringBlock(std::size_t cb) noexcept;
+bool GiveCachedStringBlock(void* pv, std::size_t cb) noexcept;
+
 // What the calling thread's cache holds.
 struct StringCacheHoldings {
     std::int64_t blocks;

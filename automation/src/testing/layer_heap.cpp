@@ -100,6 +100,29 @@ void FreeStringBlock(void* pv, std::size_t cb) noexcept {
     FreeCachedStringBlock(pv, cb);
 }
 
+// The quick forms count as the slow ones do. While a failure is asked for,
+// or a ceiling set, the quick one steps aside, so that the slow one decides
+// which allocation fails, by the same numbering.
+void* TakeStringBlockQuickly(std::size_t cb) noexcept {
+    if (g_failAt.load(std::memory_order_relaxed) != 0 || g_ceilingBytes.load(std::memory_order_relaxed) != 0) {
+        return nullptr;
+    }
+    void* pv = TakeCachedStringBlock(cb);
+    if (pv != nullptr) {
+        Add<std::uint64_t>(g_allocations, 1);
+        Add<std::int64_t>(g_liveStrings, 1);
+    }
+    return pv;
+}
+
+bool GiveStringBlockQuickly(void* pv, std::size_t cb) noexcept {
+    if (!GiveCachedStringBlock(pv, cb)) {
+        return false;
+    }
+    Add<std::int64_t>(g_liveStrings, -1);
+    return true;
+}
+
 }  // namespace automation::detail
 
 namespace automation::testing {

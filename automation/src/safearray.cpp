@@ -138,17 +138,19 @@ VARIANT& VariantAt(std::byte* pb) noexcept { return *reinterpret_cast<VARIANT*>(
 // The element at the index vector (dimension 1 first, varying fastest), or
 // null if an index is outside its dimension.
 std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+    // Bounds are stored last dimension first, so the walk runs down them.
+    const SAFEARRAYBOUND* pBound = sa.rgsabound + sa.cDims;
     std::size_t offset = 0;
     std::size_t stride = 1;
-    for (UINT k = 0; k < sa.cDims; ++k) {
-        const SAFEARRAYBOUND& bound = sa.rgsabound[sa.cDims - 1 - k];
+    for (const LONG* pIndex = rgIndices; pBound != sa.rgsabound; ++pIndex) {
+        --pBound;
         // Negative offsets wrap far above any count: one comparison for both ends.
-        const auto relative = static_cast<std::uint64_t>(std::int64_t{rgIndices[k]} - bound.lLbound);
-        if (relative >= bound.cElements) {
+        const auto relative = static_cast<std::uint64_t>(std::int64_t{*pIndex} - pBound->lLbound);
+        if (relative >= pBound->cElements) {
             return nullptr;
         }
         offset += static_cast<std::size_t>(relative) * stride;
-        stride *= bound.cElements;
+        stride *= pBound->cElements;
     }
     return ElementAt(sa, offset);
 }
@@ -161,10 +163,20 @@ const SAFEARRAYBOUND* FindBound(const SAFEARRAY* psa, UINT nDim) noexcept {
     return &psa->rgsabound[psa->cDims - nDim];
 }
 
+// Whether any of the variant elements [first, last) owns an array: a scan
+// of the tags alone, with no branch per element, as most arrays hold none.
+bool AnyOwnsAnArray(const SAFEARRAY& sa, std::size_t first, std::size_t last) noexcept {
+    bool fAny = false;
+    for (std::size_t i = first; i < last; ++i) {
+        fAny |= (VariantAt(ElementAt(sa, i)).vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY;
+    }
+    return fAny;
+}
+
 // Whether elements [first, last) may be released: none of them a variant
 // owning a locked array.
 HRESULT CheckElementsReleasable(const SAFEARRAY& sa, std::size_t first, std::size_t last) noexcept {
-    if (KindOf(sa) != ElementKind::kVariant) {
+    if (KindOf(sa) != ElementKind::kVariant || !AnyOwnsAnArray(sa, first, last)) {
         return S_OK;
     }
     for (std::size_t i = first; i < last; ++i) {
@@ -215,7 +227,9 @@ void DropElement(ElementKind kind, const std::byte* pbElement) noexcept {
 // Freeing a string reads and writes its length, in memory the processor
 // has not seen for as long as the array is large: asking for it this many
 // elements ahead lets the frees run at the speed of the element walk.
+// Smaller arrays' strings are mostly in the caches still.
 constexpr std::size_t kPrefetchDistance = 16;
+constexpr std::size_t kPrefetchFrom = 4096;
 
 void PrefetchOwnedString(ElementKind kind, const std::byte* pbElement) noexcept {
     BSTR bstr = nullptr;
@@ -293,10 +307,12 @@ void ReleaseData(SAFEARRAY& sa) noexcept {
     const std::size_t cElements = ElementCountOf(sa);
     const ElementKind kind = KindOf(sa);
     if (kind == ElementKind::kString || kind == ElementKind::kVariant) {
-        for (std::size_t i = 0; i < cElements; ++i) {
-            if (i + kPrefetchDistance < cElements) {
-                PrefetchOwnedString(kind, ElementAt(sa, i + kPrefetchDistance));
-            }
+        const std::size_t cPrefetched = cElements >= kPrefetchFrom ? cElements - kPrefetchDistance : 0;
+        for (std::size_t i = 0; i < cPrefetched; ++i) {
+            PrefetchOwnedString(kind, ElementAt(sa, i + kPrefetchDistance));
+            DropElement(kind, ElementAt(sa, i));
+        }
+        for (std::size_t i = cPrefetched; i < cElements; ++i) {
             DropElement(kind, ElementAt(sa, i));
         }
     }
@@ -377,7 +393,7 @@ bool HaveSameShape(const SAFEARRAY& a, const SAFEARRAY& b) noexcept {
 
 namespace automation::detail {
 
-HRESULT CheckArrayReleasable(const SAFEARRAY& sa) noexcept {
+[[gnu::noinline]] HRESULT CheckArrayReleasable(const SAFEARRAY& sa) noexcept {
     return IsLocked(sa) ? DISP_E_ARRAYISLOCKED : CheckAllElementsReleasable(sa);
 }
 
@@ -488,7 +504,7 @@ HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) noexcept {
     return S_OK;
 }
 
-HRESULT SafeArrayDestroy(SAFEARRAY* psa) noexcept {
+[[gnu::flatten]] HRESULT SafeArrayDestroy(SAFEARRAY* psa) noexcept {
     if (psa == nullptr) {
         return S_OK;
     }
@@ -644,7 +660,7 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
 
 }  // namespace
 
-HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* pv) noexcept {
+[[gnu::flatten]] HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* pv) noexcept {
     if (psa == nullptr || rgIndices == nullptr) {
         return E_INVALIDARG;
     }
@@ -691,7 +707,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
     return S_OK;
 }
 
-HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noexcept {
+[[gnu::flatten]] HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noexcept {
     if (psa == nullptr || rgIndices == nullptr || pv == nullptr) {
         return E_INVALIDARG;
     }
@@ -709,7 +725,7 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noe
 // Copies and resizing
 // ---------------------------------------------------------------------------
 
-HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) noexcept {
+[[gnu::noinline]] HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) noexcept {
     if (ppsaOut == nullptr) {
         return E_INVALIDARG;
     }

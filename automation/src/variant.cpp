@@ -135,9 +135,14 @@ void VariantInit(VARIANTARG* pvarg) noexcept {
     pvarg->vt = VT_EMPTY;
 }
 
-HRESULT VariantClear(VARIANTARG* pvarg) noexcept {
+[[gnu::flatten]] HRESULT VariantClear(VARIANTARG* pvarg) noexcept {
     if (pvarg == nullptr) {
         return E_INVALIDARG;
+    }
+    if (pvarg->vt == VT_BSTR) {  // the most common by far, and never locked
+        SysFreeString(pvarg->bstrVal);
+        VariantInit(pvarg);
+        return S_OK;
     }
     if (!automation::detail::IsKnownVariantType(pvarg->vt)) {
         return DISP_E_BADVARTYPE;

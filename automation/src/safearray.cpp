@@ -640,21 +640,22 @@ HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices, void** ppvDat
 namespace {
 
 // Stores a copy of src over the variant element dest, as every array the
-// layer makes holds them: the copy is made before the old element is
-// released, so storing an element into itself is safe and a failed copy
-// leaves it as it was.
+// layer makes holds them. The copy goes straight into the element (a copy
+// made apart would be read back whole while its stores are still in
+// flight), with the old value kept aside and released once the copy
+// stands: storing an element into itself is safe, and a failed copy leaves
+// the element as it was.
 HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     HRESULT hr = automation::detail::CheckVariantReleasable(dest);
     if (FAILED(hr)) {
         return hr;
     }
-    VARIANT copy;
-    hr = automation::detail::CopyVariant(&copy, src);
+    const VARIANT old = dest;
+    hr = automation::detail::CopyVariant(&dest, src);
     if (FAILED(hr)) {
         return hr;
     }
-    automation::detail::DropVariant(dest);
-    dest = copy;
+    automation::detail::DropVariant(old);
     return S_OK;
 }
 

@@ -1,3 +1,5 @@
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "automation/oleauto.h"
@@ -77,6 +79,24 @@ HRESULT ReplaceWithCopy(VARIANT* pDest, const VARIANT& src, MakeCopy makeCopy) n
     return S_OK;
 }
 
+// Stores src at *pDest with bstr as its value, moving the variant in its
+// three 8-byte words. Callers have often just stored the value alone (or
+// the layer has, into a variant it is about to copy): a 16-byte load across
+// that store would have to wait for it to reach the cache, where loads of
+// the very words stored are served at once. src may be *pDest.
+void StoreWithValue(VARIANT* pDest, const VARIANT& src, BSTR bstr) noexcept {
+    constexpr std::size_t kWord = 8;
+    static_assert(sizeof(VARIANT) == 3 * kWord && offsetof(VARIANT, bstrVal) == kWord);
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, &src, kWord);
+    std::memcpy(&tail, reinterpret_cast<const std::byte*>(&src) + 2 * kWord, kWord);
+    auto* pbDest = reinterpret_cast<std::byte*>(pDest);
+    std::memcpy(pbDest, &head, kWord);
+    std::memcpy(pbDest + kWord, &bstr, kWord);
+    std::memcpy(pbDest + 2 * kWord, &tail, kWord);
+}
+
 }  // namespace
 
 namespace automation::detail {
@@ -89,8 +109,7 @@ HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
         if (src.bstrVal != nullptr && bstrCopy == nullptr) {
             return E_OUTOFMEMORY;
         }
-        *pDest = src;
-        pDest->bstrVal = bstrCopy;
+        StoreWithValue(pDest, src, bstrCopy);
         return S_OK;
     }
     if (!IsKnownVariantType(src.vt)) {

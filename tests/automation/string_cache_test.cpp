@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "automation/oleauto.h"
 #include "automation/testing.h"
 #include "layer_fixtures.h"
+#include "table_cases.h"
 
 namespace {
 
@@ -138,6 +141,109 @@ TEST(StringCache, AFreedStringIsHeldByItsThreadAndHandedOutNextForItsSize) {
         SysFreeString(bstrSecond);
     });
 }
+
+// A batch of strings of one class, freed in some order (and, for some, in
+// part made again on the way) and then made again: the order the cache
+// keeps its blocks in, and when it sorts them, must never hand out a block
+// twice or lose one.
+struct FreeOrder {
+    const char* name;
+    // The order, as positions in making order, for a batch of cStrings.
+    std::vector<std::size_t> (*order)(std::size_t cStrings);
+    // Strings made and freed again halfway through the frees.
+    std::size_t cMadeHalfway;
+    // Whether the batch, with no string made halfway, comes back in address
+    // order: one that runs through memory in a few stretches is left as it is.
+    bool fComesBackSorted;
+};
+using testsupport::PrintTo;
+
+std::vector<std::size_t> InMakingOrder(std::size_t cStrings) {
+    std::vector<std::size_t> order(cStrings);
+    for (std::size_t i = 0; i < cStrings; ++i) {
+        order[i] = i;
+    }
+    return order;
+}
+
+std::vector<std::size_t> Reversed(std::size_t cStrings) {
+    std::vector<std::size_t> order = InMakingOrder(cStrings);
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
+// Made row by row, two cells a row, freed column by column, as an array's.
+std::vector<std::size_t> ColumnByColumn(std::size_t cStrings) {
+    std::vector<std::size_t> order;
+    for (std::size_t column = 0; column < 2; ++column) {
+        for (std::size_t i = column; i < cStrings; i += 2) {
+            order.push_back(i);
+        }
+    }
+    return order;
+}
+
+std::vector<std::size_t> Shuffled(std::size_t cStrings) {
+    std::vector<std::size_t> order = InMakingOrder(cStrings);
+    std::shuffle(order.begin(), order.end(), std::mt19937(20261220));
+    return order;
+}
+
+class BatchFreed : public ::testing::TestWithParam<FreeOrder> {};
+
+TEST_P(BatchFreed, IsHandedOutAgainEveryBlockOnce) {
+    const FreeOrder& param = GetParam();
+    OnFreshThread([&param] {
+        constexpr std::size_t kStrings = 20000;  // past the size from which the cache sorts
+        const std::u16string text = Text(20, 3);  // 4 + 40 + 2 bytes: the 48-byte class
+        const auto make = [&text] { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); };
+        std::vector<BSTR> strings(kStrings);
+        for (BSTR& bstr : strings) {
+            bstr = make();
+            ASSERT_NE(bstr, nullptr);
+        }
+        const std::set<BSTR> made(strings.begin(), strings.end());
+        const std::vector<std::size_t> order = param.order(kStrings);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            SysFreeString(strings[order[k]]);
+            if (k == order.size() / 2) {
+                for (std::size_t i = 0; i < param.cMadeHalfway; ++i) {
+                    strings[order[k]] = make();  // from the blocks freed so far
+                    SysFreeString(strings[order[k]]);
+                }
+            }
+        }
+        const bool fCached = StringCacheInUse();
+        EXPECT_EQ(CachedStringsOfThisThread().blocks, fCached ? static_cast<std::int64_t>(kStrings) : 0);
+        std::vector<BSTR> again(kStrings);
+        for (BSTR& bstr : again) {
+            bstr = make();
+            ASSERT_NE(bstr, nullptr);
+            EXPECT_EQ(std::u16string(bstr, SysStringLen(bstr)), text);
+        }
+        EXPECT_EQ(std::set<BSTR>(again.begin(), again.end()).size(), kStrings) << "a block handed out twice";
+        if (fCached) {
+            EXPECT_EQ(CachedStringsOfThisThread().blocks, 0);
+            EXPECT_TRUE(std::all_of(again.begin(), again.end(), [&made](BSTR bstr) { return made.count(bstr) == 1; }))
+                << "every string is made in a block of the batch";
+            if (param.fComesBackSorted) {
+                EXPECT_TRUE(std::is_sorted(again.begin(), again.end()) || std::is_sorted(again.rbegin(), again.rend()))
+                    << "handed out in address order";
+            }
+        }
+        for (BSTR bstr : again) {
+            SysFreeString(bstr);
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BatchFreed,
+                         ::testing::Values(FreeOrder{"InMakingOrder", InMakingOrder, 0, false},
+                                           FreeOrder{"Reversed", Reversed, 0, false},
+                                           FreeOrder{"ColumnByColumn", ColumnByColumn, 0, false},
+                                           FreeOrder{"Shuffled", Shuffled, 0, true},
+                                           FreeOrder{"ShuffledWithStringsMadeHalfway", Shuffled, 6000, false}),
+                         testsupport::CaseName{});
 
 TEST(StringCache, LongStringsAreNeverCached) {
     OnFreshThread([] {

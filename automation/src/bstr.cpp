@@ -222,7 +222,7 @@ INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* pch, UINT cch) noexcept {
     return bstrNew == nullptr ? FALSE : Replace(pbstr, bstrNew);
 }
 
-[[gnu::flatten]] void SysFreeString(BSTR bstrString) noexcept {
+void SysFreeString(BSTR bstrString) noexcept {
     if (bstrString == nullptr) {
         return;
     }

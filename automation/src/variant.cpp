@@ -154,7 +154,7 @@ void VariantInit(VARIANTARG* pvarg) noexcept {
     pvarg->vt = VT_EMPTY;
 }
 
-[[gnu::flatten]] HRESULT VariantClear(VARIANTARG* pvarg) noexcept {
+HRESULT VariantClear(VARIANTARG* pvarg) noexcept {
     if (pvarg == nullptr) {
         return E_INVALIDARG;
     }

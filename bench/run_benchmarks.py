@@ -44,10 +44,16 @@ SMOKE_RUN_TAKES = "about 12 seconds"
 LIBRARY_DEBUG_WARNING = "***WARNING*** Library was built as DEBUG. Timings may be affected."
 
 
-def relay_stderr(text):
+# The machine description Google Benchmark prints at the start of each run.
+CONTEXT_LINE = re.compile(r"^(\d{4}-\d\d-\d\dT\S+$|Running |Run on |CPU Caches:|  L\d |Load Average:)")
+
+
+def relay_stderr(text, context=True):
     """Passes the benchmark program's own messages on, all but the library's
-    debug-build warning, which explain_library_build puts in words."""
-    kept = [line for line in text.splitlines() if line.strip() != LIBRARY_DEBUG_WARNING]
+    debug-build warning, which explain_library_build puts in words, and,
+    unless context is asked for, the description of the machine."""
+    kept = [line for line in text.splitlines()
+            if line.strip() != LIBRARY_DEBUG_WARNING and (context or not CONTEXT_LINE.match(line))]
     sys.stdout.flush()
     for line in kept:
         print(line, file=sys.stderr)
@@ -65,21 +71,47 @@ def explain_library_build(library_build, build_type):
               " something only for a Release build")
 
 
-def run_micro(bench, smoke, build_type):
+# The full run measures these groups each in a process of its own: a pair's
+# two sides interleave with each other only, so that what one pair leaves
+# behind (a string cache holding two million blocks after the largest cells
+# pair, a heap grown by hundreds of megabytes) does not fall on the next.
+PROCESS_GROUPS = (r"BM_Cells_.*/16$", r"BM_Cells_.*/1024$", r"BM_Cells_.*/65536$", r"BM_Cells_.*/1048576$",
+                  r"BM_StringSteady_.*", r"BM_StringBulk_.*", r"BM_Convert_.*", r"BM_To(Wide|Narrow)_.*",
+                  r"BM_Report_.*/4$", r"BM_Report_.*/1024$", r"BM_Report_.*/65536$")
+
+
+def run_process(bench, args, context=True):
+    """One run of the benchmark program; its JSON report."""
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
-        cmd = [bench, "--benchmark_out=" + out.name, "--benchmark_out_format=json"]
-        if smoke:
-            cmd += ["--benchmark_filter=" + SMOKE_FILTER, "--benchmark_min_time=0.01"]
-        else:
-            # Medians of interleaved repetitions: a burst of noise from a
-            # neighbour then falls on both sides of a pair alike.
-            cmd += ["--benchmark_repetitions=7", "--benchmark_report_aggregates_only=true",
-                    "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1"]
+        cmd = [bench, "--benchmark_out=" + out.name, "--benchmark_out_format=json"] + args
         run = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        relay_stderr(run.stderr)
+        relay_stderr(run.stderr, context)
         if run.returncode != 0:
             raise RuntimeError(f"{bench} exited with {run.returncode}")
-        report = json.load(open(out.name))
+        return json.load(open(out.name))
+
+
+def listed_benchmarks(bench):
+    run = subprocess.run([bench, "--benchmark_list_tests=true"], capture_output=True, text=True, check=True)
+    return [line.strip() for line in run.stdout.splitlines() if line.strip()]
+
+
+def run_micro(bench, smoke, build_type):
+    if smoke:
+        reports = [run_process(bench, ["--benchmark_filter=" + SMOKE_FILTER, "--benchmark_min_time=0.01"])]
+    else:
+        names = listed_benchmarks(bench)
+        for name in names:
+            groups = [g for g in PROCESS_GROUPS if re.search(g, name)]
+            if len(groups) != 1:
+                raise RuntimeError(f"{name} is in {len(groups)} process groups; it must be in one")
+        # Medians of interleaved repetitions: a burst of noise from a
+        # neighbour then falls on both sides of a pair alike.
+        repeated = ["--benchmark_repetitions=7", "--benchmark_report_aggregates_only=true",
+                    "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1"]
+        reports = [run_process(bench, ["--benchmark_filter=" + group] + repeated, context=i == 0)
+                   for i, group in enumerate(PROCESS_GROUPS)]
+    report = {"context": reports[0]["context"], "benchmarks": [r for rep in reports for r in rep["benchmarks"]]}
     explain_library_build(report["context"].get("library_build_type"), build_type)
     times = {}
     for r in report["benchmarks"]:

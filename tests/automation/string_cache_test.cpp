@@ -194,7 +194,7 @@ class BatchFreed : public ::testing::TestWithParam<FreeOrder> {};
 TEST_P(BatchFreed, IsHandedOutAgainEveryBlockOnce) {
     const FreeOrder& param = GetParam();
     OnFreshThread([&param] {
-        constexpr std::size_t kStrings = 20000;  // past the size from which the cache sorts
+        constexpr std::size_t kStrings = 20000;   // past the size from which the cache sorts
         const std::u16string text = Text(20, 3);  // 4 + 40 + 2 bytes: the 48-byte class
         const auto make = [&text] { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); };
         std::vector<BSTR> strings(kStrings);

@@ -55,7 +55,8 @@ const std::byte* InlineDataOf(const SAFEARRAY& sa) noexcept {
     return reinterpret_cast<const std::byte*>(&PrefixOf(sa)) + InlineDataOffset(sa.cDims);
 }
 
-ElementKind KindOf(const SAFEARRAY& sa) noexcept {
+// What fFeatures say the elements are.
+ElementKind NamedKindOf(const SAFEARRAY& sa) noexcept {
     if ((sa.fFeatures & kObjectElements) != 0) {
         return ElementKind::kObject;
     }
@@ -66,6 +67,20 @@ ElementKind KindOf(const SAFEARRAY& sa) noexcept {
         return ElementKind::kVariant;
     }
     return ElementKind::kPlain;
+}
+
+// What the layer handles the elements as: what fFeatures say, except that
+// strings and variants whose element size is not theirs (a descriptor the
+// caller filled in) count as objects, neither copied nor released, where
+// reading them at their own size would run past the elements the caller
+// gave.
+ElementKind KindOf(const SAFEARRAY& sa) noexcept {
+    const ElementKind kind = NamedKindOf(sa);
+    if ((kind == ElementKind::kString && sa.cbElements != sizeof(BSTR)) ||
+        (kind == ElementKind::kVariant && sa.cbElements != sizeof(VARIANT))) {
+        return ElementKind::kObject;
+    }
+    return kind;
 }
 
 // Data the array frees itself: not the caller's, and not inside the block.
@@ -358,12 +373,7 @@ void DescribeElementType(SAFEARRAY& sa, VARTYPE vt) noexcept {
 // Whether the descriptor can have data: a known kind of element of the
 // right size, and bounds whose indices are all LONGs.
 bool CanHaveData(const SAFEARRAY& sa) noexcept {
-    const ElementKind kind = KindOf(sa);
-    if (sa.cDims == 0 || sa.cbElements == 0 || kind == ElementKind::kObject) {
-        return false;
-    }
-    if ((kind == ElementKind::kString && sa.cbElements != sizeof(BSTR)) ||
-        (kind == ElementKind::kVariant && sa.cbElements != sizeof(VARIANT))) {
+    if (sa.cDims == 0 || sa.cbElements == 0 || KindOf(sa) == ElementKind::kObject) {
         return false;
     }
     return HasRepresentableIndices(sa.cDims, sa.rgsabound);
@@ -665,15 +675,19 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     if (psa == nullptr || rgIndices == nullptr) {
         return E_INVALIDARG;
     }
-    const ElementKind kind = KindOf(*psa);
-    if (pv == nullptr && kind != ElementKind::kString) {
+    const ElementKind named = NamedKindOf(*psa);
+    if (pv == nullptr && named != ElementKind::kString) {
         return E_INVALIDARG;
     }
-    if (kind == ElementKind::kObject) {
+    if (named == ElementKind::kObject) {
         return DISP_E_BADVARTYPE;
     }
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;
+    }
+    const ElementKind kind = KindOf(*psa);
+    if (kind == ElementKind::kObject) {
+        return DISP_E_BADVARTYPE;  // strings or variants of a size not theirs
     }
     std::byte* pbElement = FindElement(*psa, rgIndices);
     if (pbElement == nullptr) {
@@ -683,28 +697,20 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
         std::memmove(pbElement, pv, psa->cbElements);
         return S_OK;
     }
-    if (kind == ElementKind::kVariant && psa->cbElements == sizeof(VARIANT)) {
+    if (kind == ElementKind::kVariant) {
         return PutVariant(VariantAt(pbElement), *static_cast<const VARIANT*>(pv));
     }
-    if (kind == ElementKind::kVariant) {
-        const HRESULT hr = automation::detail::CheckVariantReleasable(VariantAt(pbElement));
-        if (FAILED(hr)) {
-            return hr;
-        }
-    }
-    // A string is passed as the BSTR itself, a variant through a pointer.
-    // The copy is made before the old element is released, so storing an
-    // element into itself is safe and a failed copy leaves it as it was.
+    // A string is passed as the BSTR itself. The copy is made before the old
+    // element is released, so storing an element into itself is safe and a
+    // failed copy leaves it as it was.
     const void* pvBstr = pv;
-    const auto* pbSource =
-        kind == ElementKind::kString ? reinterpret_cast<const std::byte*>(&pvBstr) : static_cast<const std::byte*>(pv);
-    alignas(VARIANT) std::byte rgbCopy[sizeof(VARIANT)] = {};
-    const HRESULT hr = CopyElement(kind, psa->cbElements, rgbCopy, pbSource);
+    alignas(BSTR) std::byte rgbCopy[sizeof(BSTR)] = {};
+    const HRESULT hr = CopyElement(kind, sizeof(BSTR), rgbCopy, reinterpret_cast<const std::byte*>(&pvBstr));
     if (FAILED(hr)) {
         return hr;
     }
     ReleaseElement(kind, pbElement);
-    std::memcpy(pbElement, rgbCopy, psa->cbElements);
+    std::memcpy(pbElement, rgbCopy, sizeof(BSTR));
     return S_OK;
 }
 
@@ -734,7 +740,7 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
         *ppsaOut = nullptr;
         return S_OK;
     }
-    if (KindOf(*psa) == ElementKind::kObject) {
+    if (NamedKindOf(*psa) == ElementKind::kObject) {
         return DISP_E_BADVARTYPE;
     }
     const bool fHasData = psa->pvData != nullptr;

@@ -383,6 +383,57 @@ TEST_P(CallerOwnedData, ACopyOwnsItsData) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CallerOwnedData, ::testing::ValuesIn(kCallerData), testsupport::CaseName{});
 
+// A descriptor filled in by hand whose element size is not that of the
+// strings or variants its features name, over a buffer of exactly its
+// elements: the layer must not read them at their own size, which would run
+// past the buffer (the address sanitizer catches it), nor release them.
+struct MisfitCase {
+    const char* name;
+    USHORT fFeature;
+    ULONG cbElements;
+};
+
+const MisfitCase kMisfits[] = {
+    {"StringsOfFourBytes", FADF_BSTR, 4},
+    {"StringsOfSixteenBytes", FADF_BSTR, 16},
+    {"VariantsOfSixteenBytes", FADF_VARIANT, 16},
+    {"VariantsOfThirtyTwoBytes", FADF_VARIANT, 32},
+};
+
+class MisfitElements : public ::testing::TestWithParam<MisfitCase> {};
+
+TEST_P(MisfitElements, AreNeitherCopiedNorReleased) {
+    constexpr ULONG kElements = 3;
+    SAFEARRAY* psa = nullptr;
+    ASSERT_EQ(SafeArrayAllocDescriptor(1, &psa), S_OK);
+    DescriptorPtr descriptor(psa);
+    const std::vector<std::byte> pattern(kElements * GetParam().cbElements, std::byte{0xA5});
+    std::vector<std::byte> buffer = pattern;
+    psa->rgsabound[0] = {kElements, 0};
+    psa->cbElements = GetParam().cbElements;
+    psa->fFeatures = static_cast<USHORT>(GetParam().fFeature | FADF_STATIC);
+    psa->pvData = buffer.data();
+    const auto before = Live();
+
+    VARIANT var;
+    VariantInit(&var);
+    const LONG rgIndex[1] = {kElements - 1};
+    EXPECT_EQ(SafeArrayPutElement(psa, rgIndex, &var), DISP_E_BADVARTYPE);
+    alignas(VARIANT) std::byte rgbOut[64] = {};
+    EXPECT_EQ(SafeArrayGetElement(psa, rgIndex, rgbOut), DISP_E_BADVARTYPE);
+    SAFEARRAY* psaCopy = nullptr;
+    EXPECT_EQ(SafeArrayCopy(psa, &psaCopy), DISP_E_BADVARTYPE);
+    EXPECT_EQ(psaCopy, nullptr);
+    EXPECT_EQ(buffer, pattern) << "the caller's elements are left as they were";
+    // Destroying zeroes data the caller owns, as for any array, without
+    // reading its elements as strings or variants first.
+    EXPECT_EQ(SafeArrayDestroy(descriptor.release()), S_OK);
+    EXPECT_EQ(buffer, std::vector<std::byte>(pattern.size(), std::byte{0}));
+    EXPECT_EQ(Live().strings, before.strings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MisfitElements, ::testing::ValuesIn(kMisfits), testsupport::CaseName{});
+
 // ---------------------------------------------------------------------------
 // Locks
 // ---------------------------------------------------------------------------

@@ -423,7 +423,9 @@ struct SAFEARRAY {
  * VT_I8, VT_UI8, VT_R8, VT_CY, VT_DATE (8); VT_DECIMAL (16); VT_BSTR (a
  * pointer, the string owned by the array); VT_VARIANT (sizeof(VARIANT), the
  * variant owned). Interface pointers and records are refused: DISP_E_BADVARTYPE,
- * or a null array from the creators.
+ * or a null array from the creators. So are the elements of a descriptor
+ * whose fFeatures say FADF_BSTR or FADF_VARIANT but whose cbElements is not
+ * that element's size: they are neither copied nor released.
  *
  * Every call below gives E_INVALIDARG for a null array or pointer argument
  * it needs, DISP_E_BADINDEX for an index outside its dimension or a

@@ -407,7 +407,7 @@ TEST_P(MisfitElements, AreNeitherCopiedNorReleased) {
     SAFEARRAY* psa = nullptr;
     ASSERT_EQ(SafeArrayAllocDescriptor(1, &psa), S_OK);
     DescriptorPtr descriptor(psa);
-    const std::vector<std::byte> pattern(kElements * GetParam().cbElements, std::byte{0xA5});
+    const std::vector<std::byte> pattern(std::size_t{kElements} * GetParam().cbElements, std::byte{0xA5});
     std::vector<std::byte> buffer = pattern;
     psa->rgsabound[0] = {kElements, 0};
     psa->cbElements = GetParam().cbElements;

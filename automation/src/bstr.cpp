@@ -76,8 +76,8 @@ BSTR FinishBlock(void* pvBlock, std::uint32_t cb) noexcept {
 }
 
 // Inlined into every maker of strings: with a cached block at hand, making
-// a string is a few instructions, fewer than a call's own. Every other way
-// is a call in tail position, so the quick way saves no registers for it.
+// a string is a few instructions, fewer than a call's own; every other way
+// is a call.
 [[gnu::always_inline]] inline BSTR MakeBstrBytes(UINT cb) noexcept {
     if (cb > kMaxBstrBytes) {
         return nullptr;
@@ -87,18 +87,6 @@ BSTR FinishBlock(void* pvBlock, std::uint32_t cb) noexcept {
         return MakeBstrSlowly(cb);
     }
     return FinishBlock(pvBlock, cb);
-}
-
-[[gnu::noinline]] BSTR DuplicateSlowly(BSTR bstr, std::uint32_t cb) noexcept {
-    BSTR bstrCopy = MakeBstrSlowly(cb);
-    if (bstrCopy != nullptr) {
-        CopyBytes(bstrCopy, bstr, cb);
-    }
-    return bstrCopy;
-}
-
-[[gnu::noinline]] void FreeSlowly(void* pvBlock, std::uint32_t cb) noexcept {
-    FreeStringBlock(pvBlock, BlockBytes(cb));
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void StopAtSecondFree() noexcept {
@@ -123,17 +111,11 @@ BSTR DuplicateBstr(BSTR bstr) noexcept {
     if (bstr == nullptr) {
         return nullptr;
     }
-    // An existing string's length is within the limit.
     const std::uint32_t cb = ByteLengthOf(bstr);
-    void* pvBlock = TakeStringBlockQuickly(BlockBytes(cb));
-    if (pvBlock == nullptr) {
-        return DuplicateSlowly(bstr, cb);
+    BSTR bstrCopy = MakeBstrBytes(cb);
+    if (bstrCopy != nullptr) {
+        CopyBytes(bstrCopy, bstr, cb);
     }
-    BSTR bstrCopy = FinishBlock(pvBlock, cb);
-    if (cb > 64) {
-        return static_cast<BSTR>(std::memcpy(bstrCopy, bstr, cb));
-    }
-    CopyBytes(bstrCopy, bstr, cb);
     return bstrCopy;
 }
 
@@ -146,7 +128,7 @@ void FreeBstr(BSTR bstr) noexcept {
     }
     std::memcpy(BlockOf(bstr), &kFreedStringMark, sizeof kFreedStringMark);
     if (!GiveStringBlockQuickly(BlockOf(bstr), BlockBytes(cb))) {
-        FreeSlowly(BlockOf(bstr), cb);
+        FreeStringBlock(BlockOf(bstr), BlockBytes(cb));
     }
 }
 

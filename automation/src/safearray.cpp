@@ -207,24 +207,8 @@ HRESULT CheckAllElementsReleasable(const SAFEARRAY& sa) noexcept {
     return sa.pvData == nullptr ? S_OK : CheckElementsReleasable(sa, 0, ElementCountOf(sa));
 }
 
-// Frees what one element of an array of this kind owns and leaves it zero.
-void ReleaseElement(ElementKind kind, std::byte* pbElement) noexcept {
-    switch (kind) {
-        case ElementKind::kString:
-            SysFreeString(LoadBstr(pbElement));
-            StoreBstr(pbElement, nullptr);
-            return;
-        case ElementKind::kVariant:
-            automation::detail::ReleaseVariant(VariantAt(pbElement));
-            return;
-        case ElementKind::kPlain:
-        case ElementKind::kObject:
-            return;
-    }
-}
-
 // Frees what one element owns and leaves its bytes as they are, for an
-// element whose storage is freed or cleared next.
+// element whose storage is overwritten, freed or cleared next.
 void DropElement(ElementKind kind, const std::byte* pbElement) noexcept {
     switch (kind) {
         case ElementKind::kString:
@@ -236,6 +220,17 @@ void DropElement(ElementKind kind, const std::byte* pbElement) noexcept {
         case ElementKind::kPlain:
         case ElementKind::kObject:
             return;
+    }
+}
+
+// The same, leaving an element that owned something zero: a null string,
+// an empty variant.
+void ReleaseElement(ElementKind kind, std::byte* pbElement) noexcept {
+    DropElement(kind, pbElement);
+    if (kind == ElementKind::kString) {
+        StoreBstr(pbElement, nullptr);
+    } else if (kind == ElementKind::kVariant) {
+        VariantInit(&VariantAt(pbElement));
     }
 }
 
@@ -709,7 +704,7 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     if (FAILED(hr)) {
         return hr;
     }
-    ReleaseElement(kind, pbElement);
+    DropElement(kind, pbElement);
     std::memcpy(pbElement, rgbCopy, sizeof(BSTR));
     return S_OK;
 }

@@ -261,15 +261,6 @@ bool HasRoom(const ClassStack& stack) noexcept {
            static_cast<std::uint64_t>(stack.capacity - stack.cOrdered);
 }
 
-[[gnu::always_inline]] inline void* Pop(ThreadCache& cache, std::size_t c) noexcept {
-    ClassStack& stack = cache.classes[c];
-    if (!AtHand(stack)) {
-        return PopSlowly(stack);
-    }
-    CountInProcess(-1);
-    return stack.ppvSlots[--stack.count];
-}
-
 // Makes room for more blocks of class c: the stack doubles, or takes what
 // is left of the thread's bound. False when the bound is reached or memory
 // for the pointers runs out.
@@ -343,8 +334,8 @@ thread_local ThreadCacheReleaser t_releaser;
     return true;
 }
 
-// Giving a block back to a stack that is full, below its ordered slots, or
-// of a cache not yet open (or closed).
+// Giving a block of class c back to a stack that is full, below its
+// ordered slots, or of a cache not yet open (or closed).
 [[gnu::noinline]] bool PushSlowly(ThreadCache& cache, std::size_t c, void* pv) noexcept {
     if (cache.phase != Phase::kOpen && (cache.phase == Phase::kClosed || !Open(cache))) {
         return false;
@@ -357,20 +348,6 @@ thread_local ThreadCacheReleaser t_releaser;
         return false;
     }
     stack.ppvSlots[stack.count++] = pv;
-    return true;
-}
-
-[[gnu::always_inline]] inline bool TryCache(void* pv, std::size_t cb) noexcept {
-    ThreadCache& cache = t_cache;
-    const std::size_t c = ClassOf(cb);
-    ClassStack& stack = cache.classes[c];
-    if (!HasRoom(stack)) {
-        if (!PushSlowly(cache, c, pv)) {
-            return false;
-        }
-    } else {
-        stack.ppvSlots[stack.count++] = pv;
-    }
     CountInProcess(1);
     Poison(pv, BytesOfClass(c));
     return true;
@@ -430,12 +407,17 @@ bool GiveCachedStringBlock(void* pv, std::size_t cb) noexcept {
     return true;
 }
 
+// The slow forms: the quick one first, then what it declines.
 void* AllocateCachedStringBlock(std::size_t cb) noexcept {
+    void* pv = TakeCachedStringBlock(cb);
+    if (pv != nullptr) {
+        return pv;
+    }
     if (!Cacheable(cb)) {
         return AllocateExact(cb == 0 ? 1 : cb);
     }
     const std::size_t c = ClassOf(cb);
-    void* pv = Pop(t_cache, c);
+    pv = PopSlowly(t_cache.classes[c]);
     if (pv == nullptr) {
         pv = AllocateFresh(cb, c);
         if (pv == nullptr || !ProcessCaches()) {
@@ -447,7 +429,10 @@ void* AllocateCachedStringBlock(std::size_t cb) noexcept {
 }
 
 void FreeCachedStringBlock(void* pv, std::size_t cb) noexcept {
-    if (!Cacheable(cb) || !TryCache(pv, cb)) {
+    if (GiveCachedStringBlock(pv, cb)) {
+        return;
+    }
+    if (!Cacheable(cb) || !PushSlowly(t_cache, ClassOf(cb), pv)) {
         FreeToAllocator(pv);
     }
 }

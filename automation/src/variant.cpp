@@ -116,12 +116,7 @@ HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
         return DISP_E_BADVARTYPE;
     }
     VARIANT copy = src;
-    if (src.vt == VT_BSTR) {
-        copy.bstrVal = DuplicateBstr(src.bstrVal);
-        if (src.bstrVal != nullptr && copy.bstrVal == nullptr) {
-            return E_OUTOFMEMORY;
-        }
-    } else if (IsArray(src.vt)) {
+    if (IsArray(src.vt)) {
         const HRESULT hr = SafeArrayCopy(src.parray, &copy.parray);
         if (FAILED(hr)) {
             return hr;

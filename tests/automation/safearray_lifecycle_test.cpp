@@ -2,6 +2,13 @@
 // allocated and destroyed apart, caller-owned data, locks, resizing and
 // copying.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define AUTOMATION_TEST_SEES_VALGRIND 1
+#endif
 
 #include <climits>
 #include <cstddef>
@@ -1025,5 +1032,106 @@ TEST(SafeArrayGetVartype, OfAHandMadeDescriptorComesFromItsFeatures) {
     EXPECT_EQ(SafeArrayGetElemsize(psa.get()), 0U);
     EXPECT_EQ(SafeArrayGetElemsize(nullptr), 0U);
 }
+
+// ---------------------------------------------------------------------------
+// Large arrays: their pages fault in once, not once per first read and write
+// ---------------------------------------------------------------------------
+
+// Large enough that the C allocator maps the data afresh: 40 MiB of variants.
+constexpr ULONG kLargeElements = (ULONG{40} << 20) / sizeof(VARIANT);
+constexpr std::size_t kPageBytes = 4096;
+
+// Where faults cannot be told apart from the tool's own: under valgrind,
+// and under ThreadSanitizer, whose shadow memory faults in beside every
+// page the test writes.
+std::string WhyFaultsCannotBeCounted() {
+#if defined(__SANITIZE_THREAD__)
+    return "ThreadSanitizer's shadow memory faults in beside the array";
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    return "ThreadSanitizer's shadow memory faults in beside the array";
+#endif
+#endif
+#ifdef AUTOMATION_TEST_SEES_VALGRIND
+    if (RUNNING_ON_VALGRIND != 0) {
+        return "valgrind maps the program's memory itself";
+    }
+#endif
+#ifdef MADV_POPULATE_WRITE
+    void* pv = mmap(nullptr, kPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const bool fKernelMapsAhead = pv != MAP_FAILED && madvise(pv, kPageBytes, MADV_POPULATE_WRITE) == 0;
+    if (pv != MAP_FAILED) {
+        munmap(pv, kPageBytes);
+    }
+    if (fKernelMapsAhead) {
+        return "";
+    }
+#endif
+    return "the kernel cannot map pages ahead (Linux 5.14 and later can)";
+}
+
+std::int64_t MinorFaultsOfThisThread() {
+    rusage usage{};
+    EXPECT_EQ(getrusage(RUSAGE_THREAD, &usage), 0);
+    return usage.ru_minflt;
+}
+
+struct LargeDataCase {
+    const char* name;
+    std::function<SafeArrayPtr()> make;
+};
+
+SafeArrayPtr LargeByCreate() { return MakeArray(VT_VARIANT, {{kLargeElements, 0}}); }
+
+SafeArrayPtr LargeByRedim() {
+    SafeArrayPtr psa = MakeArray(VT_VARIANT, {{1, 0}});
+    SAFEARRAYBOUND bound = {kLargeElements, 0};
+    EXPECT_EQ(SafeArrayRedim(psa.get(), &bound), S_OK);
+    return psa;
+}
+
+SafeArrayPtr LargeByAllocData() {
+    SAFEARRAY* psa = nullptr;
+    EXPECT_EQ(SafeArrayAllocDescriptorEx(VT_VARIANT, 1, &psa), S_OK);
+    psa->rgsabound[0] = {kLargeElements, 0};
+    EXPECT_EQ(SafeArrayAllocData(psa), S_OK);
+    return SafeArrayPtr(psa);
+}
+
+const LargeDataCase kLargeData[] = {
+    {"Created", LargeByCreate},
+    {"AllocatedApart", LargeByAllocData},
+    {"Resized", LargeByRedim},
+};
+
+class LargeData : public ::testing::TestWithParam<LargeDataCase> {};
+
+// Storing a value reads the old one first, so a page mapped only when
+// touched would fault twice on the way: for the read, then for the write.
+TEST_P(LargeData, IsFilledWithoutAFaultPerPage) {
+    if (const std::string why = WhyFaultsCannotBeCounted(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const SafeArrayPtr psa = GetParam().make();
+    ASSERT_NE(psa, nullptr);
+    constexpr std::size_t kElementsPerPage = kPageBytes / sizeof(VARIANT);
+    const std::size_t cPages = kLargeElements / kElementsPerPage;
+    const std::int64_t cFaultsBefore = MinorFaultsOfThisThread();
+    // From the second page: the first holds the descriptor of an array made whole.
+    for (std::size_t page = 1; page < cPages; ++page) {
+        const LONG index = static_cast<LONG>(page * kElementsPerPage);
+        VARIANT var = MakeI4(index);
+        ASSERT_EQ(SafeArrayPutElement(psa.get(), &index, &var), S_OK);
+    }
+    const std::int64_t cFaults = MinorFaultsOfThisThread() - cFaultsBefore;
+    EXPECT_LT(cFaults, static_cast<std::int64_t>(cPages / 4)) << "over " << cPages << " pages";
+    const LONG last = static_cast<LONG>((cPages - 1) * kElementsPerPage);
+    VARIANT fetched{};
+    ASSERT_EQ(SafeArrayGetElement(psa.get(), &last, &fetched), S_OK);
+    EXPECT_EQ(fetched.vt, VT_I4);
+    EXPECT_EQ(fetched.lVal, last);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LargeData, ::testing::ValuesIn(kLargeData), testsupport::CaseName{});
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "automation/testing.h"
 #include "layer_heap.h"
+#include "pages_ahead.h"
 #include "string_cache.h"
 
 namespace automation::detail {
@@ -75,7 +76,9 @@ void* AllocateZeroedBlock(BlockKind kind, std::size_t cb) noexcept {
     if (CountAndCheckInjectedFailure(cb)) {
         return nullptr;
     }
-    return Track(kind, std::calloc(cb == 0 ? 1 : cb, 1));  // NOLINT(*-no-malloc): the layer's own heap
+    void* pv = std::calloc(cb == 0 ? 1 : cb, 1);  // NOLINT(*-no-malloc): the layer's own heap
+    MapPagesAhead(pv, cb);
+    return Track(kind, pv);
 }
 
 void FreeBlock(BlockKind kind, void* pv) noexcept {

@@ -1,0 +1,42 @@
+// Mapping the pages of a large zeroed block before the layer first reads it.
+//
+// glibc serves a block of kMapPagesAheadFrom bytes or more from a fresh
+// mapping of its own, whose pages the kernel maps on first touch, and the
+// layer's first touch of an array element is a read: storing a value looks
+// at the old one to release it. Each page of such an array would then fault
+// twice while it is filled, once to map the shared zero page for the read
+// and again to give it a page of its own for the write. Asking for every
+// page writable at once costs the kernel one pass instead.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace automation::detail {
+
+inline constexpr std::size_t kMapPagesAheadFrom = std::size_t{32} << 20;
+
+// A hint, never a failure: the whole pages of [pv, pv + cb) are mapped
+// writable now when cb is at least kMapPagesAheadFrom and the kernel can
+// (Linux 5.14 and later); otherwise they fault in on first touch as they
+// always did. The contents are unchanged either way.
+inline void MapPagesAhead(void* pv, std::size_t cb) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    if (pv == nullptr || cb < kMapPagesAheadFrom) {
+        return;
+    }
+    static const auto cbPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t cbLead = (cbPage - reinterpret_cast<std::uintptr_t>(pv) % cbPage) % cbPage;
+    // cb is far larger than a page, so cbLead leaves whole pages to map.
+    const std::size_t cbWhole = (cb - cbLead) / cbPage * cbPage;
+    madvise(static_cast<std::byte*>(pv) + cbLead, cbWhole, MADV_POPULATE_WRITE);
+#else
+    static_cast<void>(pv);
+    static_cast<void>(cb);
+#endif
+}
+
+}  // namespace automation::detail

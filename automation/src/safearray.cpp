@@ -153,19 +153,20 @@ VARIANT& VariantAt(std::byte* pb) noexcept { return *reinterpret_cast<VARIANT*>(
 // The element at the index vector (dimension 1 first, varying fastest), or
 // null if an index is outside its dimension.
 std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
-    // Bounds are stored last dimension first, so the walk runs down them.
-    const SAFEARRAYBOUND* pBound = sa.rgsabound + sa.cDims;
+    // Bounds are stored last dimension first, the slowest to vary first:
+    // walking them up and the indices down folds each dimension into the
+    // offset with one multiplication.
+    const SAFEARRAYBOUND* const pEnd = sa.rgsabound + sa.cDims;
+    const LONG* pIndex = rgIndices + sa.cDims;
     std::size_t offset = 0;
-    std::size_t stride = 1;
-    for (const LONG* pIndex = rgIndices; pBound != sa.rgsabound; ++pIndex) {
-        --pBound;
+    for (const SAFEARRAYBOUND* pBound = sa.rgsabound; pBound != pEnd; ++pBound) {
+        --pIndex;
         // Negative offsets wrap far above any count: one comparison for both ends.
         const auto relative = static_cast<std::uint64_t>(std::int64_t{*pIndex} - pBound->lLbound);
         if (relative >= pBound->cElements) {
             return nullptr;
         }
-        offset += static_cast<std::size_t>(relative) * stride;
-        stride *= pBound->cElements;
+        offset = offset * pBound->cElements + static_cast<std::size_t>(relative);
     }
     return ElementAt(sa, offset);
 }

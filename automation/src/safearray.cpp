@@ -57,16 +57,19 @@ const std::byte* InlineDataOf(const SAFEARRAY& sa) noexcept {
 
 // What fFeatures say the elements are.
 ElementKind NamedKindOf(const SAFEARRAY& sa) noexcept {
-    if ((sa.fFeatures & kObjectElements) != 0) {
-        return ElementKind::kObject;
-    }
-    if ((sa.fFeatures & FADF_BSTR) != 0) {
-        return ElementKind::kString;
-    }
-    if ((sa.fFeatures & FADF_VARIANT) != 0) {
+    // The arrays the layer makes name one kind alone; the order of the
+    // tests below settles descriptors filled in by hand that name several.
+    const auto bits = static_cast<USHORT>(sa.fFeatures & (kObjectElements | FADF_BSTR | FADF_VARIANT));
+    if (bits == FADF_VARIANT) {
         return ElementKind::kVariant;
     }
-    return ElementKind::kPlain;
+    if ((bits & kObjectElements) != 0) {
+        return ElementKind::kObject;
+    }
+    if ((bits & FADF_BSTR) != 0) {
+        return ElementKind::kString;
+    }
+    return bits == 0 ? ElementKind::kPlain : ElementKind::kVariant;
 }
 
 // What the layer handles the elements as: what fFeatures say, except that

@@ -154,14 +154,16 @@ void StoreBstr(std::byte* pb, BSTR bstr) noexcept { std::memcpy(pb, &bstr, sizeo
 VARIANT& VariantAt(std::byte* pb) noexcept { return *reinterpret_cast<VARIANT*>(pb); }
 
 // The element at the index vector (dimension 1 first, varying fastest), or
-// null if an index is outside its dimension.
-std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+// null if an index is outside its dimension. cAfter is set to how many
+// elements follow it in dimension 1: those next to it in memory.
+std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices, std::uint64_t& cAfter) noexcept {
     // Bounds are stored last dimension first, the slowest to vary first:
     // walking them up and the indices down folds each dimension into the
     // offset with one multiplication.
     const SAFEARRAYBOUND* const pEnd = sa.rgsabound + sa.cDims;
     const LONG* pIndex = rgIndices + sa.cDims;
     std::size_t offset = 0;
+    std::uint64_t cAfterInDimension = 0;
     for (const SAFEARRAYBOUND* pBound = sa.rgsabound; pBound != pEnd; ++pBound) {
         --pIndex;
         // Negative offsets wrap far above any count: one comparison for both ends.
@@ -169,9 +171,16 @@ std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
         if (relative >= pBound->cElements) {
             return nullptr;
         }
+        cAfterInDimension = pBound->cElements - 1 - relative;
         offset = offset * pBound->cElements + static_cast<std::size_t>(relative);
     }
+    cAfter = cAfterInDimension;
     return ElementAt(sa, offset);
+}
+
+std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+    std::uint64_t cAfter = 0;
+    return FindElement(sa, rgIndices, cAfter);
 }
 
 // Dimension nDim (1: the first given at creation, stored last), or null.
@@ -238,13 +247,16 @@ void ReleaseElement(ElementKind kind, std::byte* pbElement) noexcept {
     }
 }
 
-// Freeing a string reads and writes its length, in memory the processor
+// Freeing or copying a string reads its length, in memory the processor
 // has not seen for as long as the array is large: asking for it this many
-// elements ahead lets the frees run at the speed of the element walk.
+// elements ahead lets a walk over the elements run at its own speed.
 // Smaller arrays' strings are mostly in the caches still.
 constexpr std::size_t kPrefetchDistance = 16;
 constexpr std::size_t kPrefetchFrom = 4096;
 
+enum class Intent { kRead, kWrite };
+
+template <Intent intent>
 void PrefetchOwnedString(ElementKind kind, const std::byte* pbElement) noexcept {
     BSTR bstr = nullptr;
     if (kind == ElementKind::kString) {
@@ -254,7 +266,8 @@ void PrefetchOwnedString(ElementKind kind, const std::byte* pbElement) noexcept 
         bstr = var.vt == VT_BSTR ? var.bstrVal : nullptr;
     }
     if (bstr != nullptr) {
-        __builtin_prefetch(reinterpret_cast<const std::byte*>(bstr) - automation::detail::kBstrPrefixBytes, 1);
+        __builtin_prefetch(reinterpret_cast<const std::byte*>(bstr) - automation::detail::kBstrPrefixBytes,
+                           intent == Intent::kWrite ? 1 : 0);
     }
 }
 
@@ -323,7 +336,7 @@ void ReleaseData(SAFEARRAY& sa) noexcept {
     if (kind == ElementKind::kString || kind == ElementKind::kVariant) {
         const std::size_t cPrefetched = cElements >= kPrefetchFrom ? cElements - kPrefetchDistance : 0;
         for (std::size_t i = 0; i < cPrefetched; ++i) {
-            PrefetchOwnedString(kind, ElementAt(sa, i + kPrefetchDistance));
+            PrefetchOwnedString<Intent::kWrite>(kind, ElementAt(sa, i + kPrefetchDistance));
             DropElement(kind, ElementAt(sa, i));
         }
         for (std::size_t i = cPrefetched; i < cElements; ++i) {
@@ -720,11 +733,18 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    const std::byte* pbElement = FindElement(*psa, rgIndices);
+    std::uint64_t cAfter = 0;
+    const std::byte* pbElement = FindElement(*psa, rgIndices, cAfter);
     if (pbElement == nullptr) {
         return DISP_E_BADINDEX;
     }
-    return CopyElement(KindOf(*psa), psa->cbElements, static_cast<std::byte*>(pv), pbElement);
+    const ElementKind kind = KindOf(*psa);
+    // Far from the end of a long run, the next elements are most often the
+    // next asked for: their string is on its way while this one is copied.
+    if (cAfter >= kPrefetchFrom && (kind == ElementKind::kString || kind == ElementKind::kVariant)) {
+        PrefetchOwnedString<Intent::kRead>(kind, pbElement + kPrefetchDistance * psa->cbElements);
+    }
+    return CopyElement(kind, psa->cbElements, static_cast<std::byte*>(pv), pbElement);
 }
 
 // ---------------------------------------------------------------------------

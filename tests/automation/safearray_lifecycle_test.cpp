@@ -10,6 +10,7 @@
 #define AUTOMATION_TEST_SEES_VALGRIND 1
 #endif
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -1133,5 +1134,70 @@ TEST_P(LargeData, IsFilledWithoutAFaultPerPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LargeData, ::testing::ValuesIn(kLargeData), testsupport::CaseName{});
+
+// A fetch in a long run of strings asks for the string some elements on
+// before copying its own; it must never look past the run, even where the
+// run ends the caller's buffer of exactly the elements.
+struct LongRunCase {
+    const char* name;
+    VARTYPE vt;
+    std::vector<SAFEARRAYBOUND> bounds;  // dimension 1 first, as given at creation
+};
+
+const LongRunCase kLongRuns[] = {
+    {"Strings", VT_BSTR, {{4113, 0}}},
+    {"VariantsInTwoColumns", VT_VARIANT, {{4113, -7}, {2, 1}}},
+};
+
+class LongRun : public ::testing::TestWithParam<LongRunCase> {};
+
+TEST_P(LongRun, FetchesEveryElementToTheEndOfTheCallersBuffer) {
+    const LongRunCase& c = GetParam();
+    const std::size_t cRows = c.bounds[0].cElements;
+    const std::size_t cColumns = c.bounds.size() == 2 ? c.bounds[1].cElements : 1;
+    const std::size_t cbElement = c.vt == VT_BSTR ? sizeof(BSTR) : sizeof(VARIANT);
+    std::vector<std::byte> buffer(cRows * cColumns * cbElement);  // outlives the array
+    SAFEARRAY* psaDescriptor = nullptr;
+    ASSERT_EQ(SafeArrayAllocDescriptorEx(c.vt, static_cast<UINT>(c.bounds.size()), &psaDescriptor), S_OK);
+    const SafeArrayPtr psa(psaDescriptor);
+    std::copy(c.bounds.rbegin(), c.bounds.rend(), psa->rgsabound);
+    psa->pvData = buffer.data();
+    psa->fFeatures |= FADF_STATIC;
+    std::vector<std::vector<LONG>> everyIndex;
+    for (std::size_t column = 0; column < cColumns; ++column) {
+        for (std::size_t row = 0; row < cRows; ++row) {
+            std::vector<LONG> indices = {c.bounds[0].lLbound + static_cast<LONG>(row)};
+            if (cColumns > 1) {
+                indices.push_back(c.bounds[1].lLbound + static_cast<LONG>(column));
+            }
+            everyIndex.push_back(indices);
+        }
+    }
+    for (std::size_t i = 0; i < everyIndex.size(); ++i) {
+        const std::u16string text = u"cell " + std::u16string(i % 10 + 1, u'x');
+        const testsupport::BstrPtr bstr = testsupport::MakeBstr(text);
+        VARIANT var = MakeI4(static_cast<LONG>(i));
+        if (i % 3 != 0) {
+            var.vt = VT_BSTR;
+            var.bstrVal = bstr.get();
+        }
+        const void* pvElement = c.vt == VT_BSTR ? static_cast<const void*>(bstr.get()) : &var;
+        ASSERT_EQ(SafeArrayPutElement(psa.get(), everyIndex[i].data(), pvElement), S_OK);
+    }
+    for (const std::vector<LONG>& indices : everyIndex) {
+        const std::string inPlace = DescribeElementAt(psa.get(), indices);
+        if (c.vt == VT_BSTR) {
+            ASSERT_EQ(FetchBstr(psa.get(), indices), inPlace);
+        } else {
+            VARIANT fetched{};
+            ASSERT_EQ(SafeArrayGetElement(psa.get(), indices.data(), &fetched), S_OK);
+            const std::string description = testsupport::DescribeVariant(fetched);
+            EXPECT_EQ(VariantClear(&fetched), S_OK);
+            ASSERT_EQ(description, inPlace);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LongRun, ::testing::ValuesIn(kLongRuns), testsupport::CaseName{});
 
 }  // namespace

@@ -145,16 +145,13 @@ TEST(StringCache, AFreedStringIsHeldByItsThreadAndHandedOutNextForItsSize) {
 // A batch of strings of one class, freed in some order (and, for some, in
 // part made again on the way) and then made again: the order the cache
 // keeps its blocks in, and when it sorts them, must never hand out a block
-// twice or lose one.
+// twice or lose one, and a batch comes back in address order.
 struct FreeOrder {
     const char* name;
     // The order, as positions in making order, for a batch of cStrings.
     std::vector<std::size_t> (*order)(std::size_t cStrings);
     // Strings made and freed again halfway through the frees.
     std::size_t cMadeHalfway;
-    // Whether the batch, with no string made halfway, comes back in address
-    // order: one that runs through memory in a few stretches is left as it is.
-    bool fComesBackSorted;
 };
 using testsupport::PrintTo;
 
@@ -179,6 +176,22 @@ std::vector<std::size_t> ColumnByColumn(std::size_t cStrings) {
         for (std::size_t i = column; i < cStrings; i += 2) {
             order.push_back(i);
         }
+    }
+    return order;
+}
+
+// Made row by row, three cells a row, freed column by column, the middle
+// column from its last row up: stretches running both ways, an odd number.
+std::vector<std::size_t> ThreeColumnsBothWays(std::size_t cStrings) {
+    std::vector<std::size_t> order;
+    const std::size_t cRows = cStrings / 3;
+    for (std::size_t column = 0; column < 3; ++column) {
+        for (std::size_t row = 0; row < cRows; ++row) {
+            order.push_back(3 * (column == 1 ? cRows - 1 - row : row) + column);
+        }
+    }
+    for (std::size_t i = 3 * cRows; i < cStrings; ++i) {
+        order.push_back(i);
     }
     return order;
 }
@@ -226,10 +239,8 @@ TEST_P(BatchFreed, IsHandedOutAgainEveryBlockOnce) {
             EXPECT_EQ(CachedStringsOfThisThread().blocks, 0);
             EXPECT_TRUE(std::all_of(again.begin(), again.end(), [&made](BSTR bstr) { return made.count(bstr) == 1; }))
                 << "every string is made in a block of the batch";
-            if (param.fComesBackSorted) {
-                EXPECT_TRUE(std::is_sorted(again.begin(), again.end()) || std::is_sorted(again.rbegin(), again.rend()))
-                    << "handed out in address order";
-            }
+            EXPECT_TRUE(std::is_sorted(again.begin(), again.end()) || std::is_sorted(again.rbegin(), again.rend()))
+                << "handed out in address order";
         }
         for (BSTR bstr : again) {
             SysFreeString(bstr);
@@ -238,11 +249,12 @@ TEST_P(BatchFreed, IsHandedOutAgainEveryBlockOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BatchFreed,
-                         ::testing::Values(FreeOrder{"InMakingOrder", InMakingOrder, 0, false},
-                                           FreeOrder{"Reversed", Reversed, 0, false},
-                                           FreeOrder{"ColumnByColumn", ColumnByColumn, 0, false},
-                                           FreeOrder{"Shuffled", Shuffled, 0, true},
-                                           FreeOrder{"ShuffledWithStringsMadeHalfway", Shuffled, 6000, false}),
+                         ::testing::Values(FreeOrder{"InMakingOrder", InMakingOrder, 0},
+                                           FreeOrder{"Reversed", Reversed, 0},
+                                           FreeOrder{"ColumnByColumn", ColumnByColumn, 0},
+                                           FreeOrder{"ThreeColumnsBothWays", ThreeColumnsBothWays, 0},
+                                           FreeOrder{"Shuffled", Shuffled, 0},
+                                           FreeOrder{"ShuffledWithStringsMadeHalfway", Shuffled, 6000}),
                          testsupport::CaseName{});
 
 TEST(StringCache, LongStringsAreNeverCached) {

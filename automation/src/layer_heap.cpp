@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 
-#include "pages_ahead.h"
 #include "string_cache.h"
 
 namespace automation::detail {
@@ -16,9 +15,7 @@ void* AllocateBlock(BlockKind /*kind*/, std::size_t cb) noexcept {
 
 void* AllocateZeroedBlock(BlockKind /*kind*/, std::size_t cb) noexcept {
     // calloc knows when fresh pages are already zero, which matters for large arrays.
-    void* pv = std::calloc(cb == 0 ? 1 : cb, 1);  // NOLINT(*-no-malloc): the layer's own heap
-    MapPagesAhead(pv, cb);
-    return pv;
+    return std::calloc(cb == 0 ? 1 : cb, 1);  // NOLINT(*-no-malloc): the layer's own heap
 }
 
 void FreeBlock(BlockKind /*kind*/, void* pv) noexcept {

@@ -1,12 +1,11 @@
-// Mapping the pages of a large zeroed block before the layer first reads it.
+// Mapping the pages of a large zeroed block before its first touch.
 //
 // glibc serves a block of kMapPagesAheadFrom bytes or more from a fresh
-// mapping of its own, whose pages the kernel maps on first touch, and the
-// layer's first touch of an array element is a read: storing a value looks
-// at the old one to release it. Each page of such an array would then fault
-// twice while it is filled, once to map the shared zero page for the read
-// and again to give it a page of its own for the write. Asking for every
-// page writable at once costs the kernel one pass instead.
+// mapping of its own, whose pages the kernel maps one fault at a time as
+// they are first touched, and a first touch that reads maps the shared zero
+// page, to be replaced on the first write by another fault. For a block its
+// owner will read and write all through, asking for every page writable at
+// once costs the kernel one pass instead.
 #pragma once
 
 #include <sys/mman.h>

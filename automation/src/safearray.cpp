@@ -8,6 +8,7 @@
 #include "bstr_layout.h"
 #include "element_types.h"
 #include "layer_heap.h"
+#include "pages_ahead.h"
 #include "variant_copy.h"
 
 // An array is one block: a prefix of the layer's own, the descriptor with
@@ -376,6 +377,19 @@ SAFEARRAY* AllocateArrayBlock(UINT cDims, bool fInlineData, std::size_t cbData) 
 
 void FreeArrayBlock(SAFEARRAY* psa) noexcept { automation::detail::FreeBlock(BlockKind::kArray, &PrefixOf(*psa)); }
 
+// The layer reads a string or variant element before it writes one (storing
+// a value releases the old one first), so each page of a large array of
+// them, zeroed and not yet touched, would fault twice as it is filled: for
+// the shared zero page, then for a page of its own. Such data has its pages
+// mapped at once; plain data is written without a look and keeps its pages
+// unmapped until they are touched.
+void MapElementPagesAhead(const SAFEARRAY& sa, std::size_t cbData) noexcept {
+    const ElementKind kind = KindOf(sa);
+    if (kind == ElementKind::kString || kind == ElementKind::kVariant) {
+        automation::detail::MapPagesAhead(sa.pvData, cbData);
+    }
+}
+
 void DescribeElementType(SAFEARRAY& sa, VARTYPE vt) noexcept {
     PrefixOf(sa).vt = vt;
     sa.fFeatures = automation::detail::FeaturesOfElementType(vt);
@@ -444,6 +458,7 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabou
     for (UINT d = 0; d < cDims; ++d) {
         psa->rgsabound[cDims - 1 - d] = rgsabound[d];
     }
+    MapElementPagesAhead(*psa, *cbData);
     return psa;
 }
 
@@ -494,6 +509,7 @@ HRESULT SafeArrayAllocData(SAFEARRAY* psa) noexcept {
         return E_OUTOFMEMORY;
     }
     psa->pvData = pvData;
+    MapElementPagesAhead(*psa, *cbData);
     return S_OK;
 }
 
@@ -867,6 +883,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) noexce
                 automation::detail::FreeBlock(BlockKind::kArrayData, psa->pvData);
             }
             psa->pvData = pvNew;
+            MapElementPagesAhead(*psa, *cbNew);
         }
         // A smaller block that cannot be had changes nothing: the old one keeps
         // the elements that remain, and the released ones are zero.

@@ -1135,6 +1135,24 @@ TEST_P(LargeData, IsFilledWithoutAFaultPerPage) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LargeData, ::testing::ValuesIn(kLargeData), testsupport::CaseName{});
 
+// Plain elements are written without a look at the old ones, so their
+// pages are left to be mapped as they are touched: a large array of them
+// touched in one place costs the memory of that place alone.
+TEST(LargePlainData, IsMappedOnlyWhereTouched) {
+    if (const std::string why = WhyFaultsCannotBeCounted(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    constexpr ULONG kBytes = ULONG{40} << 20;
+    const std::int64_t cFaultsBefore = MinorFaultsOfThisThread();
+    const SafeArrayPtr psa = MakeArray(VT_UI1, {{kBytes, 0}});
+    ASSERT_NE(psa, nullptr);
+    const LONG index = kBytes / 2;
+    const BYTE value = 7;
+    ASSERT_EQ(SafeArrayPutElement(psa.get(), &index, &value), S_OK);
+    const std::int64_t cFaults = MinorFaultsOfThisThread() - cFaultsBefore;
+    EXPECT_LT(cFaults, static_cast<std::int64_t>(kBytes / kPageBytes / 4));
+}
+
 // A fetch in a long run of strings asks for the string some elements on
 // before copying its own; it must never look past the run, even where the
 // run ends the caller's buffer of exactly the elements.

@@ -7,7 +7,6 @@
 
 #include "automation/testing.h"
 #include "layer_heap.h"
-#include "pages_ahead.h"
 #include "string_cache.h"
 
 namespace automation::detail {
@@ -76,9 +75,7 @@ void* AllocateZeroedBlock(BlockKind kind, std::size_t cb) noexcept {
     if (CountAndCheckInjectedFailure(cb)) {
         return nullptr;
     }
-    void* pv = std::calloc(cb == 0 ? 1 : cb, 1);  // NOLINT(*-no-malloc): the layer's own heap
-    MapPagesAhead(pv, cb);
-    return Track(kind, pv);
+    return Track(kind, std::calloc(cb == 0 ? 1 : cb, 1));  // NOLINT(*-no-malloc): the layer's own heap
 }
 
 void FreeBlock(BlockKind kind, void* pv) noexcept {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
@@ -1155,7 +1156,8 @@ TEST(LargePlainData, IsMappedOnlyWhereTouched) {
 
 // A fetch in a long run of strings asks for the string some elements on
 // before copying its own; it must never look past the run, even where the
-// run ends the caller's buffer of exactly the elements.
+// run ends the caller's buffer of exactly the elements, right before memory
+// that faults when read.
 struct LongRunCase {
     const char* name;
     VARTYPE vt;
@@ -1169,17 +1171,54 @@ const LongRunCase kLongRuns[] = {
 
 class LongRun : public ::testing::TestWithParam<LongRunCase> {};
 
+// Zeroed memory of exactly cb bytes that ends where a page no one may
+// touch begins: a read past its end faults in every build.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(std::size_t cb) {
+        const auto cbPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        m_cbMapped = (cb + cbPage - 1) / cbPage * cbPage + cbPage;
+        void* pv = mmap(nullptr, m_cbMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pv == MAP_FAILED) {
+            return;
+        }
+        m_pbMapped = static_cast<std::byte*>(pv);
+        std::byte* pbGuard = m_pbMapped + m_cbMapped - cbPage;
+        if (mprotect(pbGuard, cbPage, PROT_NONE) == 0) {
+            m_pbData = pbGuard - cb;
+        }
+    }
+    GuardedBuffer(const GuardedBuffer&) = delete;
+    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
+    GuardedBuffer(GuardedBuffer&&) = delete;
+    GuardedBuffer& operator=(GuardedBuffer&&) = delete;
+    ~GuardedBuffer() {
+        if (m_pbMapped != nullptr) {
+            munmap(m_pbMapped, m_cbMapped);
+        }
+    }
+
+    // Null when the memory could not be had.
+    std::byte* Data() const { return m_pbData; }
+
+private:
+    std::byte* m_pbMapped = nullptr;
+    std::size_t m_cbMapped = 0;
+    std::byte* m_pbData = nullptr;
+};
+
 TEST_P(LongRun, FetchesEveryElementToTheEndOfTheCallersBuffer) {
     const LongRunCase& c = GetParam();
     const std::size_t cRows = c.bounds[0].cElements;
     const std::size_t cColumns = c.bounds.size() == 2 ? c.bounds[1].cElements : 1;
     const std::size_t cbElement = c.vt == VT_BSTR ? sizeof(BSTR) : sizeof(VARIANT);
-    std::vector<std::byte> buffer(cRows * cColumns * cbElement);  // outlives the array
+    const GuardedBuffer buffer(cRows * cColumns * cbElement);  // outlives the array
+    ASSERT_NE(buffer.Data(), nullptr);
     SAFEARRAY* psaDescriptor = nullptr;
     ASSERT_EQ(SafeArrayAllocDescriptorEx(c.vt, static_cast<UINT>(c.bounds.size()), &psaDescriptor), S_OK);
     const SafeArrayPtr psa(psaDescriptor);
     std::copy(c.bounds.rbegin(), c.bounds.rend(), psa->rgsabound);
-    psa->pvData = buffer.data();
+    psa->pvData = buffer.Data();
     psa->fFeatures |= FADF_STATIC;
     std::vector<std::vector<LONG>> everyIndex;
     for (std::size_t column = 0; column < cColumns; ++column) {

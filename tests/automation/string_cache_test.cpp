@@ -181,8 +181,8 @@ std::vector<std::size_t> ColumnByColumn(std::size_t cStrings) {
 }
 
 // Made row by row, three cells a row, freed column by column, the middle
-// column from its last row up: stretches running both ways, an odd number.
-std::vector<std::size_t> ThreeColumnsBothWays(std::size_t cStrings) {
+// column from its last row up: several stretches, running both ways.
+std::vector<std::size_t> ColumnsBothWays(std::size_t cStrings) {
     std::vector<std::size_t> order;
     const std::size_t cRows = cStrings / 3;
     for (std::size_t column = 0; column < 3; ++column) {
@@ -248,14 +248,12 @@ TEST_P(BatchFreed, IsHandedOutAgainEveryBlockOnce) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BatchFreed,
-                         ::testing::Values(FreeOrder{"InMakingOrder", InMakingOrder, 0},
-                                           FreeOrder{"Reversed", Reversed, 0},
-                                           FreeOrder{"ColumnByColumn", ColumnByColumn, 0},
-                                           FreeOrder{"ThreeColumnsBothWays", ThreeColumnsBothWays, 0},
-                                           FreeOrder{"Shuffled", Shuffled, 0},
-                                           FreeOrder{"ShuffledWithStringsMadeHalfway", Shuffled, 6000}),
-                         testsupport::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Table, BatchFreed,
+    ::testing::Values(FreeOrder{"InMakingOrder", InMakingOrder, 0}, FreeOrder{"Reversed", Reversed, 0},
+                      FreeOrder{"ColumnByColumn", ColumnByColumn, 0}, FreeOrder{"ColumnsBothWays", ColumnsBothWays, 0},
+                      FreeOrder{"Shuffled", Shuffled, 0}, FreeOrder{"ShuffledWithStringsMadeHalfway", Shuffled, 6000}),
+    testsupport::CaseName{});
 
 TEST(StringCache, LongStringsAreNeverCached) {
     OnFreshThread([] {

@@ -70,7 +70,7 @@ ElementKind NamedKindOf(const SAFEARRAY& sa) noexcept {
     if ((bits & FADF_BSTR) != 0) {
         return ElementKind::kString;
     }
-    return bits == 0 ? ElementKind::kPlain : ElementKind::kVariant;
+    return ElementKind::kPlain;  // FADF_VARIANT alone was the first test
 }
 
 // What the layer handles the elements as: what fFeatures say, except that

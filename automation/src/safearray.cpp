@@ -757,6 +757,8 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     const ElementKind kind = KindOf(*psa);
     // Far from the end of a long run, the next elements are most often the
     // next asked for: their string is on its way while this one is copied.
+    // Reading another element of the array is the caller's to allow, as an
+    // array is used by one thread at a time and every element is valid.
     if (cAfter >= kPrefetchFrom && (kind == ElementKind::kString || kind == ElementKind::kVariant)) {
         PrefetchOwnedString<Intent::kRead>(kind, pbElement + kPrefetchDistance * psa->cbElements);
     }

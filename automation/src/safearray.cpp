@@ -157,26 +157,36 @@ VARIANT& VariantAt(std::byte* pb) noexcept { return *reinterpret_cast<VARIANT*>(
 // The element at the index vector (dimension 1 first, varying fastest), or
 // null if an index is outside its dimension. cAfter is set to how many
 // elements follow it in dimension 1: those next to it in memory.
-std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices, std::uint64_t& cAfter) noexcept {
+//
+// cDims is the array's own count; given as a constant, the walk unrolls.
+[[gnu::always_inline]] inline std::byte* WalkDimensions(const SAFEARRAY& sa, UINT cDims, const LONG* rgIndices,
+                                                        std::uint64_t& cAfter) noexcept {
     // Bounds are stored last dimension first, the slowest to vary first:
     // walking them up and the indices down folds each dimension into the
     // offset with one multiplication.
-    const SAFEARRAYBOUND* const pEnd = sa.rgsabound + sa.cDims;
-    const LONG* pIndex = rgIndices + sa.cDims;
     std::size_t offset = 0;
     std::uint64_t cAfterInDimension = 0;
-    for (const SAFEARRAYBOUND* pBound = sa.rgsabound; pBound != pEnd; ++pBound) {
-        --pIndex;
+    for (UINT i = 0; i < cDims; ++i) {
+        const SAFEARRAYBOUND& bound = sa.rgsabound[i];
         // Negative offsets wrap far above any count: one comparison for both ends.
-        const auto relative = static_cast<std::uint64_t>(std::int64_t{*pIndex} - pBound->lLbound);
-        if (relative >= pBound->cElements) {
+        const auto relative = static_cast<std::uint64_t>(std::int64_t{rgIndices[cDims - 1 - i]} - bound.lLbound);
+        if (relative >= bound.cElements) {
             return nullptr;
         }
-        cAfterInDimension = pBound->cElements - 1 - relative;
-        offset = offset * pBound->cElements + static_cast<std::size_t>(relative);
+        cAfterInDimension = bound.cElements - 1 - relative;
+        offset = offset * bound.cElements + static_cast<std::size_t>(relative);
     }
     cAfter = cAfterInDimension;
     return ElementAt(sa, offset);
+}
+
+std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices, std::uint64_t& cAfter) noexcept {
+    // Two dimensions, the rows and columns of nearly every array the
+    // element calls see, walk unrolled.
+    if (sa.cDims == 2) {
+        return WalkDimensions(sa, 2, rgIndices, cAfter);
+    }
+    return WalkDimensions(sa, sa.cDims, rgIndices, cAfter);
 }
 
 std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {

@@ -14,6 +14,7 @@
 
 #include "utf8_lookup.h"
 #include "utf_scalar.h"
+#include "utf_short_ascii.h"
 
 #define AUTOMATION_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 // The small steps, inlined into the loops so that vectors stay in registers.
@@ -27,6 +28,8 @@ using scalar::Byte;
 constexpr std::size_t kVectorBytes = 32;
 constexpr std::size_t kVectorUnits = 16;
 constexpr std::size_t kWindow = 8;
+static_assert(2 * kVectorBytes - 1 <= short_ascii::kMostBytes && 2 * kVectorUnits - 1 <= short_ascii::kMostUnits,
+              "every text shorter than two vectors can try the short ASCII path");
 
 AUTOMATION_AVX2_INLINE std::size_t PopCount(std::uint32_t bits) noexcept {
     return static_cast<std::size_t>(_mm_popcnt_u32(bits));
@@ -245,12 +248,16 @@ AUTOMATION_AVX2 std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, char16_t
 
 AUTOMATION_AVX2 std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut,
                                         std::size_t cchOut) noexcept {
-    // Less than two vectors: the portable path's word-at-a-time loop is the
-    // quicker, with no copy of the text into a padded vector.
+    // Less than two vectors: ASCII in overlapping pieces, anything else by
+    // the portable path's word-at-a-time loop, quicker for it than a copy
+    // of the text into a padded vector.
+    const auto* pb = reinterpret_cast<const Byte*>(pch);
     if (cb < 2 * kVectorBytes) {
+        if (cb >= short_ascii::kLeastBytes && short_ascii::WidenAscii(pb, cb, pwchOut, cchOut)) {
+            return cb;
+        }
         return kPortableKernels.utf8ToUtf16(pch, cb, pwchOut, cchOut);
     }
-    const auto* pb = reinterpret_cast<const Byte*>(pch);
     const std::size_t cch = MeasureUtf8(pb, cb);
     if (cch != kMalformed && cchOut != 0 && cch <= cchOut) {
         ConvertUtf8(pb, cb, pwchOut, pwchOut + cch);
@@ -422,6 +429,9 @@ AUTOMATION_AVX2 std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, 
 AUTOMATION_AVX2 std::size_t Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
                                         std::size_t cbOut) noexcept {
     if (cch < 2 * kVectorUnits) {
+        if (cch >= short_ascii::kLeastUnits && short_ascii::NarrowAscii(pwch, cch, pchOut, cbOut)) {
+            return cch;
+        }
         return kPortableKernels.utf16ToUtf8(pwch, cch, pchOut, cbOut);
     }
     const std::size_t cb = MeasureUtf16(pwch, cch);

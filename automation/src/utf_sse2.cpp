@@ -10,6 +10,7 @@
 #include <bit>
 
 #include "utf_scalar.h"
+#include "utf_short_ascii.h"
 
 namespace automation::detail {
 namespace {
@@ -98,6 +99,10 @@ std::size_t EncodeUtf8(const char16_t* pwch, const char16_t* pwchEnd, char* pch)
 
 std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept {
     const auto* pb = reinterpret_cast<const Byte*>(pch);
+    if (cb >= short_ascii::kLeastBytes && cb <= short_ascii::kMostBytes &&
+        short_ascii::WidenAscii(pb, cb, pwchOut, cchOut)) {
+        return cb;
+    }
     const std::size_t cch = DecodeUtf8(pb, pb + cb, nullptr);
     if (cch != kMalformed && cchOut != 0 && cch <= cchOut) {
         DecodeUtf8(pb, pb + cb, pwchOut);
@@ -106,6 +111,10 @@ std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut, std:
 }
 
 std::size_t Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept {
+    if (cch >= short_ascii::kLeastUnits && cch <= short_ascii::kMostUnits &&
+        short_ascii::NarrowAscii(pwch, cch, pchOut, cbOut)) {
+        return cch;
+    }
     const std::size_t cb = EncodeUtf8(pwch, pwch + cch, nullptr);
     if (cb != kMalformed && cbOut != 0 && cb <= cbOut) {
         EncodeUtf8(pwch, pwch + cch, pchOut);

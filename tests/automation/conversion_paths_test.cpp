@@ -332,6 +332,37 @@ INSTANTIATE_TEST_SUITE_P(Table, UnpairedAnywhere,
                                            MalformedUnits{"HighThenAscii", {char16_t(0xDBFF), u'x'}}),
                          CaseName{});
 
+// Short texts, which some paths first try as ASCII read in pieces that
+// overlap: one other character, valid or not, at every position of every
+// length up to past two AVX2 vectors, in ASCII whose units all differ from
+// their neighbours', so a piece stored at the wrong offset shows.
+TEST(ConversionPaths, FindOneOtherCharacterAnywhereInShortText) {
+    if (FasterPaths().empty()) {
+        GTEST_SKIP() << "this processor has the portable path only";
+    }
+    const auto asciiAt = [](std::size_t i) { return static_cast<char>((i * 37 + 5) % 128); };
+    for (std::size_t n = 1; n <= 72; ++n) {
+        std::string bytes;
+        std::u16string units;
+        for (std::size_t i = 0; i < n; ++i) {
+            bytes += asciiAt(i);
+            units += static_cast<char16_t>(asciiAt(i));
+        }
+        ASSERT_TRUE(EveryPathAgrees(bytes));
+        ASSERT_TRUE(EveryPathAgrees(units));
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const std::string other : {"\xC3\xA9", "\x80", "\xF0\x9F\x98\x80"}) {
+                ASSERT_TRUE(EveryPathAgrees(std::string(bytes).replace(at, 1, other))) << "at " << at << " of " << n;
+            }
+            for (const char16_t other : {u'\u0080', u'\u00E9', u'\u4E2D', char16_t(0xD800), char16_t(0xFF7F)}) {
+                std::u16string text = units;
+                text[at] = other;
+                ASSERT_TRUE(EveryPathAgrees(text)) << "at " << at << " of " << n;
+            }
+        }
+    }
+}
+
 // Random mixtures of the bytes that decide validity: ASCII, continuation
 // bytes, every kind of lead and the bytes that are never valid.
 TEST(ConversionPaths, AgreeOnRandomBytes) {

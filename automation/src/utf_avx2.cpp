@@ -8,6 +8,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -290,10 +291,31 @@ AUTOMATION_AVX2_INLINE std::size_t CheckUtf16(Utf16Check& check, __m256i units) 
     return kVectorUnits + (PopCount(nonAscii) + PopCount(threeBytes) - PopCount(highs | lows)) / 2;
 }
 
+AUTOMATION_AVX2_INLINE bool AllAscii(__m256i units) noexcept {
+    return _mm256_testz_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))) != 0;
+}
+
 AUTOMATION_AVX2 std::size_t MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
     Utf16Check check{0, true};
     std::size_t cb = 0;
     std::size_t i = 0;
+    // ASCII four vectors at a time: one test for all of them, where a check
+    // of each would end in a branch of its own.
+    for (; i + 4 * kVectorUnits <= cch; i += 4 * kVectorUnits) {
+        const __m256i units0 = Load(pwch + i);
+        const __m256i units1 = Load(pwch + i + kVectorUnits);
+        const __m256i units2 = Load(pwch + i + 2 * kVectorUnits);
+        const __m256i units3 = Load(pwch + i + 3 * kVectorUnits);
+        const __m256i any = _mm256_or_si256(_mm256_or_si256(units0, units1), _mm256_or_si256(units2, units3));
+        if (check.afterHigh == 0 && AllAscii(any)) {
+            cb += 4 * kVectorUnits;
+            continue;
+        }
+        cb += CheckUtf16(check, units0);
+        cb += CheckUtf16(check, units1);
+        cb += CheckUtf16(check, units2);
+        cb += CheckUtf16(check, units3);
+    }
     for (; i + kVectorUnits <= cch; i += kVectorUnits) {
         cb += CheckUtf16(check, Load(pwch + i));
     }
@@ -403,18 +425,41 @@ AUTOMATION_AVX2 std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, 
     while (pwchEnd - pwch >= static_cast<std::ptrdiff_t>(kVectorUnits) &&
            pchEnd - pch >= static_cast<std::ptrdiff_t>(kVectorBytes)) {
         const __m256i units = Load(pwch);
-        if (_mm256_testz_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))) != 0) {
+        if (AllAscii(units)) {
             const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pch), bytes);
             pwch += kVectorUnits;
             pch += kVectorUnits;
+            // A run of ASCII goes on two vectors at a time, packed into one.
+            // Each unit takes a byte, so one bound serves the text and the room.
+            const auto cchRun = static_cast<std::size_t>(std::min(pwchEnd - pwch, pchEnd - pch));
+            const char16_t* const pwchRunEnd = pwch + cchRun;
+            while (pwchRunEnd - pwch >= static_cast<std::ptrdiff_t>(2 * kVectorUnits)) {
+                const __m256i first = Load(pwch);
+                const __m256i second = Load(pwch + kVectorUnits);
+                if (!AllAscii(_mm256_or_si256(first, second))) {
+                    break;
+                }
+                // packus works within 128-bit lanes: put the lanes back in order.
+                const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), 0xD8);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(pch), packed);
+                pwch += 2 * kVectorUnits;
+                pch += 2 * kVectorUnits;
+            }
             continue;
         }
         const Utf16Window window = EncodeWindow(pwch, pch);
         pwch += window.cch;
         pch += window.cb;
     }
-    // The rest one character at a time; windows end between characters.
+    // The rest, windows ending between characters: ASCII in overlapping
+    // pieces when it all fits, otherwise one character at a time.
+    const auto cchLeft = static_cast<std::size_t>(pwchEnd - pwch);
+    const auto cbRoom = static_cast<std::size_t>(pchEnd - pch);
+    if (cchLeft >= short_ascii::kLeastUnits && cchLeft <= short_ascii::kMostUnits && cchLeft <= cbRoom &&
+        short_ascii::NarrowAscii(pwch, cchLeft, pch, cbRoom)) {
+        return static_cast<std::size_t>(pch - pchStart) + cchLeft;
+    }
     while (pwch < pwchEnd) {
         const scalar::Character character = scalar::DecodeUtf16(pwch, pwchEnd);
         if (character.cch == 0 || pchEnd - pch < static_cast<std::ptrdiff_t>(scalar::Utf8Length(character.cp))) {

@@ -329,7 +329,9 @@ INSTANTIATE_TEST_SUITE_P(Table, UnpairedAnywhere,
                                            MalformedUnits{"LoneLow", {char16_t(0xDFFF)}},
                                            MalformedUnits{"LowThenHigh", {char16_t(0xDC00), char16_t(0xDBFF)}},
                                            MalformedUnits{"HighThenHigh", {char16_t(0xD83D), char16_t(0xD83D)}},
-                                           MalformedUnits{"HighThenAscii", {char16_t(0xDBFF), u'x'}}),
+                                           MalformedUnits{"HighThenAscii", {char16_t(0xDBFF), u'x'}},
+                                           MalformedUnits{"HighThenFourVectorsOfAsciiThenLow",
+                                                          u"\xD800" + std::u16string(64, u'a') + u"\xDC00"}),
                          CaseName{});
 
 // Short texts, which some paths first try as ASCII read in pieces that

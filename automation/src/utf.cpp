@@ -1,5 +1,6 @@
 // The portable path: plain C++, ASCII eight bytes at a time through a
 // 64-bit word, other characters one at a time.
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -98,9 +99,28 @@ bool EncodeUtf8(const char16_t* pwch, const char16_t* pwchEnd, Sink& sink) noexc
 
 const Byte* BytesOf(const char* pch) noexcept { return reinterpret_cast<const Byte*>(pch); }
 
-// Measures, then converts only a valid text whose result fits: the
-// converting pass validates again, as it must decode anyway.
+// A text of at most this many bytes or units is converted in one pass, into
+// a stack buffer that holds any result it can have, and copied out once it
+// has proved valid: one decoding in place of a measuring one and a
+// converting one.
+constexpr std::size_t kShortText = 64;
+
+// A short text as above; a longer one is measured, then converted only if
+// it is valid and its result fits: the converting pass validates again, as
+// it must decode anyway.
 std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept {
+    if (cb <= kShortText && cchOut != 0) {
+        std::array<char16_t, kShortText> converted;  // NOLINT(*-member-init): written before it is read
+        WriteUnits write{converted.data()};
+        if (!DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, write)) {
+            return kMalformed;
+        }
+        const auto cch = static_cast<std::size_t>(write.pwch - converted.data());
+        if (cch <= cchOut) {
+            std::memcpy(pwchOut, converted.data(), cch * sizeof(char16_t));
+        }
+        return cch;
+    }
     CountUnits count;
     if (!DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, count)) {
         return kMalformed;
@@ -113,6 +133,18 @@ std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut, std:
 }
 
 std::size_t Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept {
+    if (cch <= kShortText && cbOut != 0) {
+        std::array<char, 3 * kShortText> converted;  // NOLINT(*-member-init): written before it is read
+        WriteBytes write{converted.data()};
+        if (!EncodeUtf8(pwch, pwch + cch, write)) {
+            return kMalformed;
+        }
+        const auto cb = static_cast<std::size_t>(write.pch - converted.data());
+        if (cb <= cbOut) {
+            std::memcpy(pchOut, converted.data(), cb);
+        }
+        return cb;
+    }
     CountBytes count;
     if (!EncodeUtf8(pwch, pwch + cch, count)) {
         return kMalformed;

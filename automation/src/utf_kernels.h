@@ -5,11 +5,13 @@
 //              build with AUTOMATION_PORTABLE_CONVERSION defined, and of a
 //              build for a processor other than x86-64
 //   kSse2      x86-64's baseline: ASCII sixteen bytes at a time, other
-//              characters one at a time
+//              characters one at a time; short ASCII texts in overlapping
+//              pieces (utf_short_ascii.h)
 //   kAvx2      AVX2: validation by nibble lookups in 32-byte vectors,
 //              conversion in windows of eight characters, the last few
 //              characters one at a time; texts shorter than two vectors
-//              take the portable loop, which is quicker for them
+//              in overlapping pieces when ASCII, otherwise by the portable
+//              loop, which is quicker for them
 //   kAvx512    AVX-512 (BW, VL, VBMI, VBMI2): the same in 64-byte vectors,
 //              with masked loads and stores for the ends of a text
 //
@@ -24,7 +26,9 @@
 // decoding, only range checks). Then the converting pass, which cannot fail,
 // decodes once and writes once, into the caller's buffer. A text short
 // enough for one vector (AVX-512: 64 bytes or 32 units) is validated and
-// converted in registers and stored once, in one pass.
+// converted in registers and stored once, in one pass; the portable path
+// converts a text of up to 64 bytes or units in one pass into a stack
+// buffer, copied out once the whole text has proved valid.
 #pragma once
 
 #include <cstddef>

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -207,21 +206,14 @@ AUTOMATION_AVX2 std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, char16_t
     // A window reads sixteen bytes and writes eight units.
     while (pbEnd - pb >= 16 && pwchEnd - pwch >= 2 * static_cast<std::ptrdiff_t>(kVectorUnits)) {
         if (pbEnd - pb >= static_cast<std::ptrdiff_t>(kVectorBytes)) {
-            // ASCII before the first other byte (all 32 when there is none)
-            // goes at once when it is at least a window long: the whole
-            // vector is widened, and the units past the ASCII are written
-            // over by what follows, within the room the loop keeps. ASCII
-            // starts a character, so no character is cut. Shorter ASCII is
-            // left to the window, which takes it as cheaply.
             const __m256i bytes = Load(pb);
-            const auto cbAscii = static_cast<std::size_t>(std::countr_zero(MaskOf(bytes)));
-            if (cbAscii >= kWindow) {
+            if (MaskOf(bytes) == 0) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pwch),
                                     _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pwch + kVectorUnits),
                                     _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
-                pb += cbAscii;
-                pwch += cbAscii;
+                pb += kVectorBytes;
+                pwch += kVectorBytes;
                 afterFourByteLead = 0;
                 continue;
             }
@@ -433,19 +425,11 @@ AUTOMATION_AVX2 std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, 
     while (pwchEnd - pwch >= static_cast<std::ptrdiff_t>(kVectorUnits) &&
            pchEnd - pch >= static_cast<std::ptrdiff_t>(kVectorBytes)) {
         const __m256i units = Load(pwch);
-        // As in ConvertUtf8: ASCII of a window or more before the first
-        // other unit at once, the bytes past it written over by what follows.
-        const std::uint32_t other = ~MaskOf(_mm256_cmpeq_epi16(
-            _mm256_and_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))), _mm256_setzero_si256()));
-        const auto cchAscii = static_cast<std::size_t>(std::countr_zero(other)) / 2;
-        if (cchAscii >= kWindow) {
+        if (AllAscii(units)) {
             const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pch), bytes);
-            pwch += cchAscii;
-            pch += cchAscii;
-            if (cchAscii < kVectorUnits) {
-                continue;
-            }
+            pwch += kVectorUnits;
+            pch += kVectorUnits;
             // A run of ASCII goes on two vectors at a time, packed into one.
             // Each unit takes a byte, so one bound serves the text and the room.
             const auto cchRun = static_cast<std::size_t>(std::min(pwchEnd - pwch, pchEnd - pch));

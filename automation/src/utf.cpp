@@ -1,6 +1,7 @@
 // The portable path: plain C++, ASCII eight bytes at a time through a
 // 64-bit word, other characters one at a time.
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -21,6 +22,13 @@ std::uint64_t LoadWord(const void* pv) noexcept {
     std::uint64_t word = 0;
     std::memcpy(&word, pv, sizeof word);
     return word;
+}
+
+// How many of a loaded word's bytes come in memory before the first with a
+// bit of `marks` set (marks not zero).
+std::size_t BytesBefore(std::uint64_t marks) noexcept {
+    const int bits = std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+    return static_cast<std::size_t>(bits) / 8;
 }
 
 // One decoder and one encoder serve both passes: a counting sink measures,
@@ -46,10 +54,17 @@ struct WriteUnits {
 template <typename Sink>
 bool DecodeUtf8(const Byte* pb, const Byte* pbEnd, Sink& sink) noexcept {
     while (pb != pbEnd) {
-        if (static_cast<std::size_t>(pbEnd - pb) >= kBytesPerWord && (LoadWord(pb) & kHighBitOfEachByte) == 0) {
-            sink.Ascii(pb, kBytesPerWord);
-            pb += kBytesPerWord;
-            continue;
+        if (static_cast<std::size_t>(pbEnd - pb) >= kBytesPerWord) {
+            const std::uint64_t high = LoadWord(pb) & kHighBitOfEachByte;
+            if (high == 0) {
+                sink.Ascii(pb, kBytesPerWord);
+                pb += kBytesPerWord;
+                continue;
+            }
+            // The ASCII before the word's first other byte at once, then that character.
+            const std::size_t cbAscii = BytesBefore(high);
+            sink.Ascii(pb, cbAscii);
+            pb += cbAscii;
         }
         const scalar::Sequence sequence = scalar::DecodeUtf8(pb, pbEnd);
         if (sequence.cb == 0) {

@@ -1292,6 +1292,11 @@ void Access(Slot& slot, FuzzInput& in) {
         }
         return;
     }
+    if (slot.psa->pvData == nullptr) {
+        Require(hr == E_UNEXPECTED && pvData == &sentinel);
+        CheckDescriptor(slot.psa, m);
+        return;
+    }
     Require(hr == S_OK && pvData == slot.psa->pvData);
     ++m.cLocks;
     CheckDescriptor(slot.psa, m);

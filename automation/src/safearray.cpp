@@ -656,6 +656,10 @@ HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) noexcept {
     if (psa == nullptr || ppvData == nullptr) {
         return E_INVALIDARG;
     }
+    // No data, no lock: a caller given S_OK would write through null.
+    if (psa->pvData == nullptr) {
+        return E_UNEXPECTED;
+    }
     const HRESULT hr = SafeArrayLock(psa);
     if (FAILED(hr)) {
         return hr;

@@ -491,6 +491,18 @@ TEST(SafeArrayAccessData, LocksAndGivesTheDataUntilUnaccessed) {
     EXPECT_EQ(psa->cLocks, 0U);
 }
 
+// A descriptor given bounds but no data: ported code that took S_OK here
+// would write through a null pointer, and the lock would be left behind.
+TEST(SafeArrayAccessData, RefusesAnArrayWithoutDataAndTakesNoLock) {
+    DescriptorPtr psa = AllocDescriptorEx(VT_I4, 1);
+    psa->rgsabound[0] = {4, 0};
+    void* pvData = &psa;
+    EXPECT_EQ(SafeArrayAccessData(psa.get(), &pvData), E_UNEXPECTED);
+    EXPECT_EQ(pvData, static_cast<void*>(&psa)) << "the out-parameter is left as it was";
+    EXPECT_EQ(psa->cLocks, 0U);
+    EXPECT_EQ(SafeArrayDestroyDescriptor(psa.release()), S_OK) << "no lock was left to refuse the free";
+}
+
 enum class LockedOperation { kDestroy, kDestroyData, kDestroyDescriptor, kRedimGrow, kRedimShrink };
 enum class LockPlace { kTheArray, kAKeptElementsArray, kADroppedElementsArray };
 

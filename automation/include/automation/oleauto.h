@@ -497,7 +497,9 @@ AUTOMATION_API HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbo
 AUTOMATION_API HRESULT SafeArrayLock(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT SafeArrayUnlock(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 
-/* Locks the array and gives its data; SafeArrayUnaccessData unlocks it. */
+/* Locks the array and gives its data; SafeArrayUnaccessData unlocks it.
+ * E_UNEXPECTED, with no lock taken and *ppvData untouched, when the array
+ * has no data (a descriptor given bounds but no SafeArrayAllocData). */
 AUTOMATION_API HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 

@@ -20,10 +20,14 @@ namespace {
 
 using automation::detail::BlockKind;
 
-// What the platform's descriptor has no field for: the element type given at
-// creation, and whether the block holds the data too.
+// What the platform's descriptor has no field for, written when the block
+// is made: the element type given at creation, and whether the block holds
+// the data too, for the number of dimensions it was made with. What to free
+// is decided from this record, never from the descriptor's fields, which
+// the caller may have changed.
 struct alignas(16) ArrayPrefix {
     VARTYPE vt;
+    USHORT cDimsMade;
     bool fInlineData;
 };
 
@@ -52,8 +56,11 @@ ArrayPrefix& PrefixOf(const SAFEARRAY& sa) noexcept {
                                            sizeof(ArrayPrefix));
 }
 
-const std::byte* InlineDataOf(const SAFEARRAY& sa) noexcept {
-    return reinterpret_cast<const std::byte*>(&PrefixOf(sa)) + InlineDataOffset(sa.cDims);
+// Whether pvData is the data inside the array's own block.
+bool HoldsInlineData(const SAFEARRAY& sa) noexcept {
+    const ArrayPrefix& prefix = PrefixOf(sa);
+    return prefix.fInlineData &&
+           sa.pvData == reinterpret_cast<const std::byte*>(&prefix) + InlineDataOffset(prefix.cDimsMade);
 }
 
 // What fFeatures say the elements are.
@@ -92,7 +99,7 @@ bool OwnsSeparateData(const SAFEARRAY& sa) noexcept {
     if (sa.pvData == nullptr || (sa.fFeatures & kDataNotOwned) != 0) {
         return false;
     }
-    return !(PrefixOf(sa).fInlineData && sa.pvData == InlineDataOf(sa));
+    return !HoldsInlineData(sa);
 }
 
 // Every index of the dimension, including the last, must be a LONG.
@@ -376,6 +383,7 @@ SAFEARRAY* AllocateArrayBlock(UINT cDims, bool fInlineData, std::size_t cbData) 
         return nullptr;
     }
     auto* pPrefix = static_cast<ArrayPrefix*>(pvBlock);
+    pPrefix->cDimsMade = static_cast<USHORT>(cDims);
     pPrefix->fInlineData = fInlineData;
     auto* psa = reinterpret_cast<SAFEARRAY*>(static_cast<std::byte*>(pvBlock) + sizeof(ArrayPrefix));
     psa->cDims = static_cast<USHORT>(cDims);

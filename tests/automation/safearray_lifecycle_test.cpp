@@ -303,6 +303,49 @@ TEST(SafeArrayDestroyDescriptor, FreesEverythingTheArrayStillOwns) {
     EXPECT_EQ(SafeArrayDestroyDescriptor(nullptr), S_OK);
 }
 
+// An array made whole whose caller lowered cDims (as code that reshapes a
+// descriptor in place does): the data in its block is still the block's,
+// and each call that frees frees the block, not a pointer inside it. Only
+// the elements the lowered bounds still describe hold strings, so that what
+// the array frees is all it holds.
+struct LoweredDimsCase {
+    const char* name;
+    std::function<void(SAFEARRAY*)> destroy;
+};
+
+const LoweredDimsCase kLoweredDims[] = {
+    {"Destroy", [](SAFEARRAY* psa) { EXPECT_EQ(SafeArrayDestroy(psa), S_OK); }},
+    {"DestroyDescriptor", [](SAFEARRAY* psa) { EXPECT_EQ(SafeArrayDestroyDescriptor(psa), S_OK); }},
+    {"DestroyDataThenDestroy",
+     [](SAFEARRAY* psa) {
+         EXPECT_EQ(SafeArrayDestroyData(psa), S_OK);
+         EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+     }},
+    {"RedimThenDestroy",
+     [](SAFEARRAY* psa) {
+         const SAFEARRAYBOUND bound{5, 0};
+         EXPECT_EQ(SafeArrayRedim(psa, &bound), S_OK);
+         EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+     }},
+};
+
+class LoweredDims : public ::testing::TestWithParam<LoweredDimsCase> {};
+
+TEST_P(LoweredDims, FreeTheBlockTheArrayWasMadeAs) {
+    const auto before = Live();
+    SAFEARRAY* psa = MakeArray(VT_BSTR, {{2, 0}, {3, 0}}).release();
+    ASSERT_NE(psa, nullptr);
+    // Data offsets 0..2, the three elements of the one bound left.
+    for (const std::vector<LONG>& indices : {std::vector<LONG>{0, 0}, {1, 0}, {0, 1}}) {
+        ASSERT_EQ(PutBstr(psa, indices, u"kept"), S_OK);
+    }
+    psa->cDims = 1;
+    GetParam().destroy(psa);
+    EXPECT_EQ(Live(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LoweredDims, ::testing::ValuesIn(kLoweredDims), testsupport::CaseName{});
+
 // ---------------------------------------------------------------------------
 // Data the caller owns
 // ---------------------------------------------------------------------------

@@ -15,6 +15,12 @@
 // its bounds, then, for arrays made whole (SafeArrayCreate, SafeArrayCopy),
 // the data. Data allocated later (SafeArrayAllocData, a resize) is a block
 // of its own.
+//
+// Only a descriptor the layer made has the prefix. One the caller built (on
+// the stack, in static storage, inside a structure) has none, and the bytes
+// before it are not to be read: the prefix is read only where
+// FADF_HAVEVARTYPE says the layer made the descriptor, and by the calls
+// that free a descriptor, which must be the layer's.
 
 namespace {
 
@@ -30,6 +36,10 @@ struct alignas(16) ArrayPrefix {
     USHORT cDimsMade;
     bool fInlineData;
 };
+
+// Who made the descriptor, as far as the call knows: a call that frees the
+// descriptor knows it is the layer's.
+enum class Origin { kUnknown, kTheLayers };
 
 constexpr UINT kMaxDims = std::numeric_limits<USHORT>::max();
 constexpr std::size_t kDataAlignment = 16;
@@ -56,8 +66,16 @@ ArrayPrefix& PrefixOf(const SAFEARRAY& sa) noexcept {
                                            sizeof(ArrayPrefix));
 }
 
-// Whether pvData is the data inside the array's own block.
-bool HoldsInlineData(const SAFEARRAY& sa) noexcept {
+bool HasPrefix(const SAFEARRAY& sa, Origin origin) noexcept {
+    return origin == Origin::kTheLayers || (sa.fFeatures & FADF_HAVEVARTYPE) != 0;
+}
+
+// Whether pvData is the data inside the array's own block. Only blocks that
+// say FADF_HAVEVARTYPE at birth hold their data (see SafeArrayCopy).
+bool HoldsInlineData(const SAFEARRAY& sa, Origin origin) noexcept {
+    if (!HasPrefix(sa, origin)) {
+        return false;
+    }
     const ArrayPrefix& prefix = PrefixOf(sa);
     return prefix.fInlineData &&
            sa.pvData == reinterpret_cast<const std::byte*>(&prefix) + InlineDataOffset(prefix.cDimsMade);
@@ -95,11 +113,11 @@ ElementKind KindOf(const SAFEARRAY& sa) noexcept {
 }
 
 // Data the array frees itself: not the caller's, and not inside the block.
-bool OwnsSeparateData(const SAFEARRAY& sa) noexcept {
+bool OwnsSeparateData(const SAFEARRAY& sa, Origin origin) noexcept {
     if (sa.pvData == nullptr || (sa.fFeatures & kDataNotOwned) != 0) {
         return false;
     }
-    return !HoldsInlineData(sa);
+    return !HoldsInlineData(sa, origin);
 }
 
 // Every index of the dimension, including the last, must be a LONG.
@@ -345,7 +363,7 @@ HRESULT CopyElements(const SAFEARRAY& sa, std::byte* pbDest, std::size_t cElemen
 
 // Releases every element and frees the data the array owns; data it does
 // not own is zeroed and kept. The caller has checked that nothing is locked.
-void ReleaseData(SAFEARRAY& sa) noexcept {
+void ReleaseData(SAFEARRAY& sa, Origin origin) noexcept {
     if (sa.pvData == nullptr) {
         return;
     }
@@ -365,7 +383,7 @@ void ReleaseData(SAFEARRAY& sa) noexcept {
         std::memset(sa.pvData, 0, cElements * sa.cbElements);
         return;
     }
-    if (OwnsSeparateData(sa)) {
+    if (OwnsSeparateData(sa, origin)) {
         automation::detail::FreeBlock(BlockKind::kArrayData, sa.pvData);
     }
     sa.pvData = nullptr;
@@ -539,7 +557,7 @@ HRESULT SafeArrayDestroyData(SAFEARRAY* psa) noexcept {
     if (FAILED(hr)) {
         return hr;
     }
-    ReleaseData(*psa);
+    ReleaseData(*psa, Origin::kUnknown);
     return S_OK;
 }
 
@@ -554,7 +572,7 @@ HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) noexcept {
         return hr;
     }
     if (fOwnsData) {
-        ReleaseData(*psa);
+        ReleaseData(*psa, Origin::kTheLayers);
     }
     FreeArrayBlock(psa);
     return S_OK;
@@ -568,7 +586,7 @@ HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) noexcept {
     if (FAILED(hr)) {
         return hr;
     }
-    ReleaseData(*psa);
+    ReleaseData(*psa, Origin::kTheLayers);
     FreeArrayBlock(psa);
     return S_OK;
 }
@@ -807,19 +825,37 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     if (!cbData) {
         return E_OUTOFMEMORY;
     }
-    SAFEARRAY* psaCopy = AllocateArrayBlock(psa->cDims, fHasData, *cbData);
+    // The copy keeps the source's features, so it has FADF_HAVEVARTYPE, and
+    // an element type to record, only where the source has them; without
+    // it, later calls cannot tell data inside the copy's block from data
+    // apart, so such a copy's data is a block of its own.
+    const bool fRecordsType = HasPrefix(*psa, Origin::kUnknown);
+    const bool fInlineData = fHasData && fRecordsType;
+    SAFEARRAY* psaCopy = AllocateArrayBlock(psa->cDims, fInlineData, *cbData);
     if (psaCopy == nullptr) {
         return E_OUTOFMEMORY;
     }
     void* pvData = psaCopy->pvData;
+    if (fHasData && !fInlineData) {
+        pvData = automation::detail::AllocateZeroedBlock(BlockKind::kArrayData, *cbData);
+        if (pvData == nullptr) {
+            FreeArrayBlock(psaCopy);
+            return E_OUTOFMEMORY;
+        }
+    }
     std::memcpy(psaCopy, psa, DescriptorBytes(psa->cDims));
-    PrefixOf(*psaCopy).vt = PrefixOf(*psa).vt;
+    if (fRecordsType) {
+        PrefixOf(*psaCopy).vt = PrefixOf(*psa).vt;
+    }
     psaCopy->fFeatures = static_cast<USHORT>(psa->fFeatures & ~kDataNotOwned);
     psaCopy->cLocks = 0;
     psaCopy->pvData = pvData;
     if (fHasData) {
         const HRESULT hr = CopyElements(*psa, static_cast<std::byte*>(pvData), ElementCountOf(*psa));
         if (FAILED(hr)) {
+            if (!fInlineData) {
+                automation::detail::FreeBlock(BlockKind::kArrayData, pvData);
+            }
             FreeArrayBlock(psaCopy);
             return hr;
         }
@@ -903,7 +939,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) noexce
         }
         if (pvNew != nullptr) {
             std::memcpy(pvNew, psa->pvData, (*cNew < cOld ? *cNew : cOld) * psa->cbElements);
-            if (OwnsSeparateData(*psa)) {
+            if (OwnsSeparateData(*psa, Origin::kUnknown)) {
                 automation::detail::FreeBlock(BlockKind::kArrayData, psa->pvData);
             }
             psa->pvData = pvNew;

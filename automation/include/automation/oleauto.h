@@ -395,7 +395,7 @@ typedef struct SAFEARRAYBOUND {
 #define FADF_FIXEDSIZE ((USHORT)0x0010) /* the array may not be resized */
 #define FADF_RECORD ((USHORT)0x0020)
 #define FADF_HAVEIID ((USHORT)0x0040)
-#define FADF_HAVEVARTYPE ((USHORT)0x0080) /* SafeArrayGetVartype knows the element type */
+#define FADF_HAVEVARTYPE ((USHORT)0x0080) /* made by the layer: SafeArrayGetVartype knows the element type */
 #define FADF_BSTR ((USHORT)0x0100)        /* the elements are BSTRs, owned */
 #define FADF_UNKNOWN ((USHORT)0x0200)
 #define FADF_DISPATCH ((USHORT)0x0400)
@@ -433,7 +433,14 @@ struct SAFEARRAY {
  * the array untouched when it fails. Locks protect data in use: destroying,
  * destroying the data of, or resizing an array that is locked, or that holds
  * (in a variant) an array that is locked, gives DISP_E_ARRAYISLOCKED and
- * changes nothing. */
+ * changes nothing.
+ *
+ * A descriptor the caller built (on the stack, in static storage, inside a
+ * structure) is taken by every call but SafeArrayDestroy and
+ * SafeArrayDestroyDescriptor, which free descriptors the layer made. The
+ * layer reads its own bookkeeping, kept just before the descriptors it
+ * makes, only where FADF_HAVEVARTYPE says the descriptor is the layer's and
+ * in those two calls; the caller's own descriptor must not set it. */
 
 /* A new array whose elements are all zero (VT_EMPTY variants, null strings).
  * rgsabound[0] describes dimension 1. Sets FADF_HAVEVARTYPE and, for strings
@@ -522,7 +529,9 @@ AUTOMATION_API HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices
 
 /* A deep copy: the same element type, features (less FADF_AUTO, FADF_STATIC
  * and FADF_EMBEDDED: the copy owns its data), bounds and elements, every
- * string and variant its own; unlocked. A null psa gives a null copy. */
+ * string and variant its own; unlocked. A null psa gives a null copy. The
+ * copy is one block with its data, or, of a descriptor without
+ * FADF_HAVEVARTYPE, a descriptor with its data apart. */
 AUTOMATION_API HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) AUTOMATION_NOEXCEPT;
 
 /* Replaces the elements of psaTarget with deep copies of those of

@@ -30,12 +30,15 @@ using automation::detail::BlockKind;
 // is made: the element type given at creation, and whether the block holds
 // the data too, for the number of dimensions it was made with. What to free
 // is decided from this record, never from the descriptor's fields, which
-// the caller may have changed.
+// the caller may have changed. psaNext chains the arrays nested in
+// variants that a walk has still to visit (see below).
 struct alignas(16) ArrayPrefix {
+    SAFEARRAY* psaNext;
     VARTYPE vt;
     USHORT cDimsMade;
     bool fInlineData;
 };
+static_assert(sizeof(ArrayPrefix) == 16, "the prefix is as small as the descriptor's alignment allows");
 
 // Who made the descriptor, as far as the call knows: a call that frees the
 // descriptor knows it is the layer's.
@@ -178,6 +181,7 @@ BSTR LoadBstr(const std::byte* pb) noexcept {
 void StoreBstr(std::byte* pb, BSTR bstr) noexcept { std::memcpy(pb, &bstr, sizeof bstr); }
 
 VARIANT& VariantAt(std::byte* pb) noexcept { return *reinterpret_cast<VARIANT*>(pb); }
+const VARIANT& VariantAt(const std::byte* pb) noexcept { return *reinterpret_cast<const VARIANT*>(pb); }
 
 // The element at the index vector (dimension 1 first, varying fastest), or
 // null if an index is outside its dimension. cAfter is set to how many
@@ -227,6 +231,8 @@ const SAFEARRAYBOUND* FindBound(const SAFEARRAY* psa, UINT nDim) noexcept {
     return &psa->rgsabound[psa->cDims - nDim];
 }
 
+bool IsLocked(const SAFEARRAY& sa) noexcept { return sa.cLocks != 0; }
+
 // Whether any of the variant elements [first, last) owns an array: a scan
 // of the tags alone, with no branch per element, as most arrays hold none.
 bool AnyOwnsAnArray(const SAFEARRAY& sa, std::size_t first, std::size_t last) noexcept {
@@ -237,16 +243,60 @@ bool AnyOwnsAnArray(const SAFEARRAY& sa, std::size_t first, std::size_t last) no
     return fAny;
 }
 
+// Whether the array is one of variants of which some own arrays.
+bool HoldsArrays(const SAFEARRAY& sa) noexcept {
+    return sa.pvData != nullptr && KindOf(sa) == ElementKind::kVariant && AnyOwnsAnArray(sa, 0, ElementCountOf(sa));
+}
+
+// ---------------------------------------------------------------------------
+// Arrays nested in variants
+//
+// A variant element may own an array whose variants own arrays in turn, as
+// deep as the caller nests them. The walks over such a tree (the lock
+// check, destroying, copying) keep the arrays they have still to visit on a
+// list chained through the arrays' prefixes, not on the stack: each walk is
+// linear in the arrays and elements it visits, and takes the same stack at
+// any depth. Only arrays owned by a variant join a list, and those are the
+// layer's: the array a walk starts from may be the caller's, and is visited
+// first without joining it.
+// ---------------------------------------------------------------------------
+
+void Push(SAFEARRAY*& psaList, SAFEARRAY* psa) noexcept {
+    PrefixOf(*psa).psaNext = psaList;
+    psaList = psa;
+}
+
+SAFEARRAY* Pop(SAFEARRAY*& psaList) noexcept {
+    SAFEARRAY* psa = psaList;
+    psaList = PrefixOf(*psa).psaNext;
+    return psa;
+}
+
+// Puts the arrays that variant elements [first, last) own on the list.
+void PushOwnedArrays(const SAFEARRAY& sa, std::size_t first, std::size_t last, SAFEARRAY*& psaList) noexcept {
+    for (std::size_t i = first; i < last; ++i) {
+        const VARIANT& var = VariantAt(ElementAt(sa, i));
+        if (automation::detail::OwnsAnArray(var)) {
+            Push(psaList, var.parray);
+        }
+    }
+}
+
 // Whether elements [first, last) may be released: none of them a variant
-// owning a locked array.
+// owning a locked array, or one that holds one, at any depth.
 HRESULT CheckElementsReleasable(const SAFEARRAY& sa, std::size_t first, std::size_t last) noexcept {
     if (KindOf(sa) != ElementKind::kVariant || !AnyOwnsAnArray(sa, first, last)) {
         return S_OK;
     }
-    for (std::size_t i = first; i < last; ++i) {
-        const HRESULT hr = automation::detail::CheckVariantReleasable(VariantAt(ElementAt(sa, i)));
-        if (FAILED(hr)) {
-            return hr;
+    SAFEARRAY* psaToCheck = nullptr;
+    PushOwnedArrays(sa, first, last, psaToCheck);
+    while (psaToCheck != nullptr) {
+        const SAFEARRAY& nested = *Pop(psaToCheck);
+        if (IsLocked(nested)) {
+            return DISP_E_ARRAYISLOCKED;  // the rest of the list is left as it is: its links are scratch
+        }
+        if (HoldsArrays(nested)) {
+            PushOwnedArrays(nested, 0, ElementCountOf(nested), psaToCheck);
         }
     }
     return S_OK;
@@ -257,14 +307,18 @@ HRESULT CheckAllElementsReleasable(const SAFEARRAY& sa) noexcept {
 }
 
 // Frees what one element owns and leaves its bytes as they are, for an
-// element whose storage is overwritten, freed or cleared next.
-void DropElement(ElementKind kind, const std::byte* pbElement) noexcept {
+// element whose storage is overwritten, freed or cleared next. An array a
+// variant owns joins the list, for FreeArrays to free.
+void DropElement(ElementKind kind, const std::byte* pbElement, SAFEARRAY*& psaToFree) noexcept {
     switch (kind) {
         case ElementKind::kString:
             SysFreeString(LoadBstr(pbElement));
             return;
         case ElementKind::kVariant:
-            automation::detail::DropVariant(*reinterpret_cast<const VARIANT*>(pbElement));
+            if (SAFEARRAY* psa = automation::detail::DropVariantButItsArray(VariantAt(pbElement));
+                psa != nullptr) {
+                Push(psaToFree, psa);
+            }
             return;
         case ElementKind::kPlain:
         case ElementKind::kObject:
@@ -274,8 +328,8 @@ void DropElement(ElementKind kind, const std::byte* pbElement) noexcept {
 
 // The same, leaving an element that owned something zero: a null string,
 // an empty variant.
-void ReleaseElement(ElementKind kind, std::byte* pbElement) noexcept {
-    DropElement(kind, pbElement);
+void ReleaseElement(ElementKind kind, std::byte* pbElement, SAFEARRAY*& psaToFree) noexcept {
+    DropElement(kind, pbElement, psaToFree);
     if (kind == ElementKind::kString) {
         StoreBstr(pbElement, nullptr);
     } else if (kind == ElementKind::kVariant) {
@@ -307,15 +361,58 @@ void PrefetchOwnedString(ElementKind kind, const std::byte* pbElement) noexcept 
     }
 }
 
-// The same for elements [first, last) of sa.
+// Releases every element and frees the data the array owns; data it does
+// not own is zeroed and kept. Arrays the variants own join the list. The
+// caller has checked that nothing is locked.
+void ReleaseData(SAFEARRAY& sa, Origin origin, SAFEARRAY*& psaToFree) noexcept {
+    if (sa.pvData == nullptr) {
+        return;
+    }
+    const std::size_t cElements = ElementCountOf(sa);
+    const ElementKind kind = KindOf(sa);
+    if (kind == ElementKind::kString || kind == ElementKind::kVariant) {
+        const std::size_t cPrefetched = cElements >= kPrefetchFrom ? cElements - kPrefetchDistance : 0;
+        for (std::size_t i = 0; i < cPrefetched; ++i) {
+            PrefetchOwnedString<Intent::kWrite>(kind, ElementAt(sa, i + kPrefetchDistance));
+            DropElement(kind, ElementAt(sa, i), psaToFree);
+        }
+        for (std::size_t i = cPrefetched; i < cElements; ++i) {
+            DropElement(kind, ElementAt(sa, i), psaToFree);
+        }
+    }
+    if ((sa.fFeatures & kDataNotOwned) != 0) {
+        std::memset(sa.pvData, 0, cElements * sa.cbElements);
+        return;
+    }
+    if (OwnsSeparateData(sa, origin)) {
+        automation::detail::FreeBlock(BlockKind::kArrayData, sa.pvData);
+    }
+    sa.pvData = nullptr;
+}
+
+void FreeArrayBlock(SAFEARRAY* psa) noexcept;
+
+// Frees the arrays on the list, each with what it owns; the arrays their
+// variants own join the list as they are met.
+void FreeArrays(SAFEARRAY* psaToFree) noexcept {
+    while (psaToFree != nullptr) {
+        SAFEARRAY* psa = Pop(psaToFree);
+        ReleaseData(*psa, Origin::kTheLayers, psaToFree);
+        FreeArrayBlock(psa);
+    }
+}
+
+// Releases elements [first, last) of sa, leaving them zero.
 void ReleaseElements(const SAFEARRAY& sa, std::size_t first, std::size_t last) noexcept {
     const ElementKind kind = KindOf(sa);
     if (kind == ElementKind::kPlain || kind == ElementKind::kObject) {
         return;
     }
+    SAFEARRAY* psaToFree = nullptr;
     for (std::size_t i = first; i < last; ++i) {
-        ReleaseElement(kind, ElementAt(sa, i));
+        ReleaseElement(kind, ElementAt(sa, i), psaToFree);
     }
+    FreeArrays(psaToFree);
 }
 
 // Copies one element of an array of this kind; the copy is the caller's.
@@ -341,19 +438,41 @@ HRESULT CopyElement(ElementKind kind, std::size_t cb, std::byte* pbDest, const s
     return DISP_E_BADVARTYPE;  // interface pointers cannot be copied without an object model
 }
 
-// Copies the first cElements elements of sa into zeroed storage at pbDest;
-// on failure releases what it copied and leaves pbDest zeroed.
-HRESULT CopyElements(const SAFEARRAY& sa, std::byte* pbDest, std::size_t cElements) noexcept {
+// Cuts the variants [first, last) of a copy off the source's arrays they
+// borrow: each keeps its tag and a null array, which owns nothing.
+void CutBorrowedArrays(const SAFEARRAY& copy, std::size_t first, std::size_t last) noexcept {
+    for (std::size_t i = first; i < last; ++i) {
+        VARIANT& var = VariantAt(ElementAt(copy, i));
+        if (automation::detail::OwnsAnArray(var)) {
+            var.parray = nullptr;
+        }
+    }
+}
+
+// Copies the first cElements elements of sa into zeroed storage at pbDest,
+// but for the arrays that variants own: the copies borrow those from the
+// source, for OwnBorrowedArrays to copy. On failure releases what it
+// copied and leaves pbDest zeroed.
+HRESULT CopyElementsBorrowingArrays(const SAFEARRAY& sa, std::byte* pbDest, std::size_t cElements) noexcept {
     const ElementKind kind = KindOf(sa);
     if (kind == ElementKind::kPlain) {
         std::memcpy(pbDest, sa.pvData, cElements * sa.cbElements);
         return S_OK;
     }
     for (std::size_t i = 0; i < cElements; ++i) {
-        const HRESULT hr = CopyElement(kind, sa.cbElements, pbDest + i * sa.cbElements, ElementAt(sa, i));
+        std::byte* pbCopy = pbDest + i * sa.cbElements;
+        const std::byte* pbElement = ElementAt(sa, i);
+        if (kind == ElementKind::kVariant && automation::detail::OwnsAnArray(VariantAt(pbElement))) {
+            std::memcpy(pbCopy, pbElement, sizeof(VARIANT));
+            continue;
+        }
+        const HRESULT hr = CopyElement(kind, sa.cbElements, pbCopy, pbElement);
         if (FAILED(hr)) {
             SAFEARRAY copied = sa;
             copied.pvData = pbDest;
+            if (kind == ElementKind::kVariant) {
+                CutBorrowedArrays(copied, 0, i);
+            }
             ReleaseElements(copied, 0, i);
             return hr;
         }
@@ -361,32 +480,62 @@ HRESULT CopyElements(const SAFEARRAY& sa, std::byte* pbDest, std::size_t cElemen
     return S_OK;
 }
 
-// Releases every element and frees the data the array owns; data it does
-// not own is zeroed and kept. The caller has checked that nothing is locked.
-void ReleaseData(SAFEARRAY& sa, Origin origin) noexcept {
-    if (sa.pvData == nullptr) {
-        return;
+HRESULT CopyArrayBorrowingArrays(const SAFEARRAY& sa, SAFEARRAY** ppsaOut) noexcept;
+
+// Makes the arrays that the first cElements variants of copy borrow from
+// the source its own: each is copied in turn and put in its place, and the
+// arrays nested in that copy wait on the list for theirs. On failure every
+// array still borrowed is cut off, so that copy can be released as it
+// stands. copy may be a view of elements on their own, off the list.
+HRESULT OwnBorrowedArrays(const SAFEARRAY& copy, std::size_t cElements) noexcept {
+    if (copy.pvData == nullptr || KindOf(copy) != ElementKind::kVariant || !AnyOwnsAnArray(copy, 0, cElements)) {
+        return S_OK;
     }
-    const std::size_t cElements = ElementCountOf(sa);
-    const ElementKind kind = KindOf(sa);
-    if (kind == ElementKind::kString || kind == ElementKind::kVariant) {
-        const std::size_t cPrefetched = cElements >= kPrefetchFrom ? cElements - kPrefetchDistance : 0;
-        for (std::size_t i = 0; i < cPrefetched; ++i) {
-            PrefetchOwnedString<Intent::kWrite>(kind, ElementAt(sa, i + kPrefetchDistance));
-            DropElement(kind, ElementAt(sa, i));
+    SAFEARRAY* psaToFill = nullptr;
+    const SAFEARRAY* psaFilling = &copy;
+    for (;;) {
+        for (std::size_t i = 0; i < cElements; ++i) {
+            VARIANT& var = VariantAt(ElementAt(*psaFilling, i));
+            if (!automation::detail::OwnsAnArray(var)) {
+                continue;
+            }
+            SAFEARRAY* psaNested = nullptr;
+            const HRESULT hr = CopyArrayBorrowingArrays(*var.parray, &psaNested);
+            if (FAILED(hr)) {
+                CutBorrowedArrays(*psaFilling, i, cElements);
+                while (psaToFill != nullptr) {
+                    const SAFEARRAY& waiting = *Pop(psaToFill);
+                    CutBorrowedArrays(waiting, 0, ElementCountOf(waiting));
+                }
+                return hr;
+            }
+            var.parray = psaNested;
+            if (HoldsArrays(*psaNested)) {
+                Push(psaToFill, psaNested);
+            }
         }
-        for (std::size_t i = cPrefetched; i < cElements; ++i) {
-            DropElement(kind, ElementAt(sa, i));
+        if (psaToFill == nullptr) {
+            return S_OK;
         }
+        psaFilling = Pop(psaToFill);
+        cElements = ElementCountOf(*psaFilling);
     }
-    if ((sa.fFeatures & kDataNotOwned) != 0) {
-        std::memset(sa.pvData, 0, cElements * sa.cbElements);
-        return;
+}
+
+// Copies the first cElements elements of sa into zeroed storage at pbDest,
+// deeply; on failure releases what it copied and leaves pbDest zeroed.
+HRESULT CopyElements(const SAFEARRAY& sa, std::byte* pbDest, std::size_t cElements) noexcept {
+    HRESULT hr = CopyElementsBorrowingArrays(sa, pbDest, cElements);
+    if (FAILED(hr)) {
+        return hr;
     }
-    if (OwnsSeparateData(sa, origin)) {
-        automation::detail::FreeBlock(BlockKind::kArrayData, sa.pvData);
+    SAFEARRAY copied = sa;
+    copied.pvData = pbDest;
+    hr = OwnBorrowedArrays(copied, cElements);
+    if (FAILED(hr)) {
+        ReleaseElements(copied, 0, cElements);
     }
-    sa.pvData = nullptr;
+    return hr;
 }
 
 // A zeroed block with a descriptor of cDims dimensions, and cbData bytes of
@@ -446,8 +595,6 @@ std::optional<std::size_t> DataBytesOf(const SAFEARRAY& sa) noexcept {
     return cElements ? MultiplyChecked(*cElements, sa.cbElements) : std::nullopt;
 }
 
-bool IsLocked(const SAFEARRAY& sa) noexcept { return sa.cLocks != 0; }
-
 // Whether the two arrays' data have the same shape and kind of element.
 bool HaveSameShape(const SAFEARRAY& a, const SAFEARRAY& b) noexcept {
     if (a.cDims != b.cDims || a.cbElements != b.cbElements || KindOf(a) != KindOf(b)) {
@@ -467,6 +614,14 @@ namespace automation::detail {
 
 [[gnu::noinline]] HRESULT CheckArrayReleasable(const SAFEARRAY& sa) noexcept {
     return IsLocked(sa) ? DISP_E_ARRAYISLOCKED : CheckAllElementsReleasable(sa);
+}
+
+void DestroyArrayTree(SAFEARRAY* psa) noexcept {
+    if (psa != nullptr) {
+        SAFEARRAY* psaToFree = nullptr;
+        Push(psaToFree, psa);
+        FreeArrays(psaToFree);
+    }
 }
 
 }  // namespace automation::detail
@@ -557,7 +712,9 @@ HRESULT SafeArrayDestroyData(SAFEARRAY* psa) noexcept {
     if (FAILED(hr)) {
         return hr;
     }
-    ReleaseData(*psa, Origin::kUnknown);
+    SAFEARRAY* psaToFree = nullptr;
+    ReleaseData(*psa, Origin::kUnknown, psaToFree);
+    FreeArrays(psaToFree);
     return S_OK;
 }
 
@@ -572,9 +729,10 @@ HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) noexcept {
         return hr;
     }
     if (fOwnsData) {
-        ReleaseData(*psa, Origin::kTheLayers);
+        automation::detail::DestroyArrayTree(psa);
+    } else {
+        FreeArrayBlock(psa);
     }
-    FreeArrayBlock(psa);
     return S_OK;
 }
 
@@ -586,8 +744,7 @@ HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) noexcept {
     if (FAILED(hr)) {
         return hr;
     }
-    ReleaseData(*psa, Origin::kTheLayers);
-    FreeArrayBlock(psa);
+    automation::detail::DestroyArrayTree(psa);
     return S_OK;
 }
 
@@ -777,7 +934,7 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     if (FAILED(hr)) {
         return hr;
     }
-    DropElement(kind, pbElement);
+    SysFreeString(LoadBstr(pbElement));
     std::memcpy(pbElement, rgbCopy, sizeof(BSTR));
     return S_OK;
 }
@@ -809,19 +966,16 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
 // Copies and resizing
 // ---------------------------------------------------------------------------
 
-[[gnu::noinline]] HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) noexcept {
-    if (ppsaOut == nullptr) {
-        return E_INVALIDARG;
-    }
-    if (psa == nullptr) {
-        *ppsaOut = nullptr;
-        return S_OK;
-    }
-    if (NamedKindOf(*psa) == ElementKind::kObject) {
+namespace {
+
+// A copy of sa whose variants borrow the arrays that sa's own (see
+// OwnBorrowedArrays); *ppsaOut is set only on success.
+HRESULT CopyArrayBorrowingArrays(const SAFEARRAY& sa, SAFEARRAY** ppsaOut) noexcept {
+    if (NamedKindOf(sa) == ElementKind::kObject) {
         return DISP_E_BADVARTYPE;
     }
-    const bool fHasData = psa->pvData != nullptr;
-    const std::optional<std::size_t> cbData = fHasData ? DataBytesOf(*psa) : std::optional<std::size_t>(0);
+    const bool fHasData = sa.pvData != nullptr;
+    const std::optional<std::size_t> cbData = fHasData ? DataBytesOf(sa) : std::optional<std::size_t>(0);
     if (!cbData) {
         return E_OUTOFMEMORY;
     }
@@ -829,9 +983,9 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     // an element type to record, only where the source has them; without
     // it, later calls cannot tell data inside the copy's block from data
     // apart, so such a copy's data is a block of its own.
-    const bool fRecordsType = HasPrefix(*psa, Origin::kUnknown);
+    const bool fRecordsType = HasPrefix(sa, Origin::kUnknown);
     const bool fInlineData = fHasData && fRecordsType;
-    SAFEARRAY* psaCopy = AllocateArrayBlock(psa->cDims, fInlineData, *cbData);
+    SAFEARRAY* psaCopy = AllocateArrayBlock(sa.cDims, fInlineData, *cbData);
     if (psaCopy == nullptr) {
         return E_OUTOFMEMORY;
     }
@@ -843,15 +997,15 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
             return E_OUTOFMEMORY;
         }
     }
-    std::memcpy(psaCopy, psa, DescriptorBytes(psa->cDims));
+    std::memcpy(psaCopy, &sa, DescriptorBytes(sa.cDims));
     if (fRecordsType) {
-        PrefixOf(*psaCopy).vt = PrefixOf(*psa).vt;
+        PrefixOf(*psaCopy).vt = PrefixOf(sa).vt;
     }
-    psaCopy->fFeatures = static_cast<USHORT>(psa->fFeatures & ~kDataNotOwned);
+    psaCopy->fFeatures = static_cast<USHORT>(sa.fFeatures & ~kDataNotOwned);
     psaCopy->cLocks = 0;
     psaCopy->pvData = pvData;
     if (fHasData) {
-        const HRESULT hr = CopyElements(*psa, static_cast<std::byte*>(pvData), ElementCountOf(*psa));
+        const HRESULT hr = CopyElementsBorrowingArrays(sa, static_cast<std::byte*>(pvData), ElementCountOf(sa));
         if (FAILED(hr)) {
             if (!fInlineData) {
                 automation::detail::FreeBlock(BlockKind::kArrayData, pvData);
@@ -859,6 +1013,30 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
             FreeArrayBlock(psaCopy);
             return hr;
         }
+    }
+    *ppsaOut = psaCopy;
+    return S_OK;
+}
+
+}  // namespace
+
+[[gnu::noinline]] HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) noexcept {
+    if (ppsaOut == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (psa == nullptr) {
+        *ppsaOut = nullptr;
+        return S_OK;
+    }
+    SAFEARRAY* psaCopy = nullptr;
+    HRESULT hr = CopyArrayBorrowingArrays(*psa, &psaCopy);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    hr = OwnBorrowedArrays(*psaCopy, psaCopy->pvData == nullptr ? 0 : ElementCountOf(*psaCopy));
+    if (FAILED(hr)) {
+        automation::detail::DestroyArrayTree(psaCopy);
+        return hr;
     }
     *ppsaOut = psaCopy;
     return S_OK;

@@ -126,19 +126,6 @@ HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
     return S_OK;
 }
 
-void DropVariant(const VARIANT& var) noexcept {
-    if (var.vt == VT_BSTR) {
-        SysFreeString(var.bstrVal);
-    } else if (IsArray(var.vt) && IsKnownVariantType(var.vt)) {
-        SafeArrayDestroy(var.parray);
-    }
-}
-
-void ReleaseVariant(VARIANT& var) noexcept {
-    DropVariant(var);
-    VariantInit(&var);
-}
-
 }  // namespace automation::detail
 
 void VariantInit(VARIANTARG* pvarg) noexcept {

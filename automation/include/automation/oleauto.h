@@ -433,7 +433,9 @@ struct SAFEARRAY {
  * the array untouched when it fails. Locks protect data in use: destroying,
  * destroying the data of, or resizing an array that is locked, or that holds
  * (in a variant) an array that is locked, gives DISP_E_ARRAYISLOCKED and
- * changes nothing.
+ * changes nothing. Arrays may be nested in variants as deep as memory
+ * allows: checking, copying and destroying them take time in proportion to
+ * the arrays and elements, and the same stack at any depth.
  *
  * A descriptor the caller built (on the stack, in static storage, inside a
  * structure) is taken by every call but SafeArrayDestroy and

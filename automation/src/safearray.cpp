@@ -315,8 +315,7 @@ void DropElement(ElementKind kind, const std::byte* pbElement, SAFEARRAY*& psaTo
             SysFreeString(LoadBstr(pbElement));
             return;
         case ElementKind::kVariant:
-            if (SAFEARRAY* psa = automation::detail::DropVariantButItsArray(VariantAt(pbElement));
-                psa != nullptr) {
+            if (SAFEARRAY* psa = automation::detail::DropVariantButItsArray(VariantAt(pbElement)); psa != nullptr) {
                 Push(psaToFree, psa);
             }
             return;

@@ -127,7 +127,7 @@ protected:
         VARIANT var = testsupport::MakeNullString();
         var.bstrVal = bstr.get();
         auto value = static_cast<LONG>(text.size());
-        const void* pv = Element().vt == VT_BSTR ? static_cast<const void*>(bstr.get())
+        const void* pv = Element().vt == VT_BSTR      ? static_cast<const void*>(bstr.get())
                          : Element().vt == VT_VARIANT ? static_cast<const void*>(&var)
                                                       : &value;
         return SafeArrayPutElement(Array(), indices.data(), pv);

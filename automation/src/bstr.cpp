@@ -120,8 +120,8 @@ BSTR DuplicateBstr(BSTR bstr) noexcept {
 }
 
 void FreeBstr(BSTR bstr) noexcept {
-    // Reading the length is also what makes a second free of a cached string
-    // fault under AddressSanitizer: the cache keeps its block poisoned.
+    // Reading the length is also what a memory tool reports on a second
+    // free: the cache steps aside for it, so the block was freed at once.
     const std::uint32_t cb = ByteLengthOf(bstr);
     if (cb == kFreedStringMark) {
         StopAtSecondFree();

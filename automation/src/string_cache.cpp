@@ -20,10 +20,6 @@
 #endif
 #endif
 
-#ifdef AUTOMATION_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
-
 #if AUTOMATION_STRING_CACHE && __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
 #define AUTOMATION_SEES_VALGRIND 1
@@ -42,20 +38,6 @@ void FreeToAllocator(void* pv) noexcept {
 
 #if AUTOMATION_STRING_CACHE
 
-// Marks bytes the program may not touch (a cached block, the slack past a
-// string) and gives them back; no-ops without AddressSanitizer.
-void Poison([[maybe_unused]] void* pv, [[maybe_unused]] std::size_t cb) noexcept {
-#ifdef AUTOMATION_ASAN
-    ASAN_POISON_MEMORY_REGION(pv, cb);
-#endif
-}
-
-void Unpoison([[maybe_unused]] void* pv, [[maybe_unused]] std::size_t cb) noexcept {
-#ifdef AUTOMATION_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(pv, cb);
-#endif
-}
-
 constexpr std::size_t kClasses = kStringCacheLargestBlock / kStringCacheClassBytes;
 
 // Class c holds blocks of (c + 1) * 16 bytes, so any block of a class fits
@@ -70,8 +52,7 @@ constexpr bool Cacheable(std::size_t cb) noexcept { return cb != 0 && cb <= kStr
 enum class Phase : std::uint8_t { kUnopened, kOpen, kClosed };
 
 // The cached blocks of one class, as a stack of pointers kept apart from
-// the blocks: taking one reads no freed memory (so a block stays poisoned
-// whole while cached), and a run of takes walks the stack in order instead
+// the blocks: taking one reads no freed memory, and a run of takes walks the stack in order instead
 // of chasing links through blocks that have left the processor's caches.
 //
 // Taking and giving a block each make one comparison on the way, the rest
@@ -123,15 +104,22 @@ void CountInProcess([[maybe_unused]] std::int64_t delta) noexcept {
 #endif
 }
 
+// Under a memory tool every string is a block of its own, freed at once, so
+// that the tool tells a use after free and a double free as it always has.
+// A freed block handed straight to the next string of its size would skip
+// AddressSanitizer's quarantine: a write through the freed string would
+// change the new one, and a second free would free it, with no report.
 [[gnu::noinline, gnu::cold]] Decision Decide() noexcept {
+#ifdef AUTOMATION_ASAN
+    return Decision::kStepAside;
+#else
 #ifdef AUTOMATION_SEES_VALGRIND
-    // Under valgrind every string is a block of its own, freed at once, so
-    // that memcheck tells a use after free and a double free as it always has.
     if (RUNNING_ON_VALGRIND != 0) {
         return Decision::kStepAside;
     }
 #endif
     return Decision::kCache;
+#endif
 }
 
 bool ProcessCaches() noexcept {
@@ -398,7 +386,6 @@ thread_local ThreadCacheReleaser t_releaser;
     }
     stack.ppvSlots[stack.count++] = pv;
     CountInProcess(1);
-    Poison(pv, BytesOfClass(c));
     return true;
 }
 
@@ -416,14 +403,6 @@ namespace {
     return AllocateExact(ProcessCaches() ? BytesOfClass(c) : cb);
 }
 
-// Makes a block of class c ready for a string of cb bytes.
-void ReadyForString(void* pv, std::size_t cb, std::size_t c) noexcept {
-    // The string's own bytes are the program's; the rest of its class's
-    // block stays out of reach, as past the end of a block of its own.
-    Unpoison(pv, cb);
-    Poison(static_cast<std::byte*>(pv) + cb, BytesOfClass(c) - cb);
-}
-
 }  // namespace
 
 void* TakeCachedStringBlock(std::size_t cb) noexcept {
@@ -436,9 +415,7 @@ void* TakeCachedStringBlock(std::size_t cb) noexcept {
         return nullptr;
     }
     CountInProcess(-1);
-    void* pv = stack.ppvSlots[--stack.count];
-    ReadyForString(pv, cb, c);
-    return pv;
+    return stack.ppvSlots[--stack.count];
 }
 
 bool GiveCachedStringBlock(void* pv, std::size_t cb) noexcept {
@@ -452,7 +429,6 @@ bool GiveCachedStringBlock(void* pv, std::size_t cb) noexcept {
     }
     stack.ppvSlots[stack.count++] = pv;
     CountInProcess(1);
-    Poison(pv, BytesOfClass(c));
     return true;
 }
 
@@ -467,14 +443,7 @@ void* AllocateCachedStringBlock(std::size_t cb) noexcept {
     }
     const std::size_t c = ClassOf(cb);
     pv = PopSlowly(t_cache.classes[c]);
-    if (pv == nullptr) {
-        pv = AllocateFresh(cb, c);
-        if (pv == nullptr || !ProcessCaches()) {
-            return pv;  // null, or a block of exactly cb bytes
-        }
-    }
-    ReadyForString(pv, cb, c);
-    return pv;
+    return pv != nullptr ? pv : AllocateFresh(cb, c);
 }
 
 void FreeCachedStringBlock(void* pv, std::size_t cb) noexcept {

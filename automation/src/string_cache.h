@@ -8,15 +8,12 @@
 // cache. A thread's cache holds at most a bound of bytes, over all classes,
 // and is given back to the C allocator when the thread exits.
 //
-// The cache keeps memory tools seeing every fault in a string it holds:
-//  - built with AddressSanitizer, a cached block is poisoned, so a read or
-//    write through a freed string, or a second SysFreeString (which reads
-//    the length prefix), is reported as a use after poison; a block handed
-//    out again has the bytes past its string poisoned;
-//  - under valgrind (seen at run time through its client request, when its
-//    header was there at build time) the cache steps aside: every string is
-//    malloc'd at its exact size and freed at once, as if there were no cache.
-// Built with AUTOMATION_STRING_CACHE=0, it is always aside.
+// The cache steps aside for memory tools, so that they see every fault on a
+// string as they would without it: every string is then malloc'd at its
+// exact size and freed at once, as if there were no cache. It does so when
+// the layer is built with AddressSanitizer, and under valgrind (seen at run
+// time through its client request, when its header was there at build
+// time). Built with AUTOMATION_STRING_CACHE=0, it is always aside.
 #pragma once
 
 #include <cstddef>

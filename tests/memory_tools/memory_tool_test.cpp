@@ -1,14 +1,17 @@
-// A fault on a string the cache holds is still reported: the helper program
-// makes one (see cached_string_faults.cpp) and must be stopped with a
-// report. In AddressSanitizer builds (the asan leg) the report is the
-// sanitizer's; in the others the layer itself stops a second free. The
-// memcheck leg runs the same helper under valgrind (see tests/CMakeLists.txt).
+// A fault on a freed short string, of the size the string cache holds, is
+// still reported: the helper program makes one (see cached_string_faults.cpp)
+// and must be stopped with a report. In AddressSanitizer builds (the asan
+// leg) the cache steps aside and the report is the sanitizer's, also once a
+// new string would have taken the freed one's block; in the others the layer
+// itself stops a second free. The memcheck leg runs the same helper under
+// valgrind (see tests/CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
 
 #include "process_runner.h"
+#include "table_cases.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TEST_WITH_ASAN 1
@@ -20,6 +23,7 @@
 
 namespace {
 
+using testsupport::PrintTo;
 using testsupport::RunOptions;
 using testsupport::RunProgram;
 using testsupport::RunResult;
@@ -28,7 +32,7 @@ const std::string kHelperPath = CACHED_STRING_FAULTS_PATH;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Every case needs a helper whose string goes into the cache.
+// Every case is about the cache: it needs a layer built with it.
 class CachedString : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -44,16 +48,22 @@ RunResult RunHelper(const std::string& fault) {
     return RunProgram(kHelperPath, options);
 }
 
-TEST_F(CachedString, NoFaultMeansNoReportAndTheStringWasCached) {
+#ifdef TEST_WITH_ASAN
+constexpr int kCachedUnderThisBuild = 0;  // the cache steps aside for the sanitizer
+#else
+constexpr int kCachedUnderThisBuild = 1;
+#endif
+
+TEST_F(CachedString, NoFaultMeansNoReportAndTheCacheStepsAsideOnlyForTheSanitizer) {
     const RunResult result = RunHelper("none");
     ASSERT_TRUE(result.fExited) << result.err;
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(result.err, "cached blocks: 1\n");
+    EXPECT_EQ(result.err, "cached blocks: " + std::to_string(kCachedUnderThisBuild) + "\n");
 }
 
 TEST_F(CachedString, ASecondFreeStopsTheProgramWithoutAnySanitizer) {
 #ifdef TEST_WITH_ASAN
-    GTEST_SKIP() << "the sanitizer reports it first: see CachedStringFault";
+    GTEST_SKIP() << "the sanitizer reports it first: see SanitizerReport";
 #endif
     const RunResult result = RunHelper("double-free");
     EXPECT_EQ(result.err, "cached blocks: 1\nSysFreeString: a string freed twice\n");
@@ -61,7 +71,27 @@ TEST_F(CachedString, ASecondFreeStopsTheProgramWithoutAnySanitizer) {
     EXPECT_EQ(result.signal, SIGABRT);
 }
 
-class CachedStringFault : public CachedString {
+// What the sanitizer says of each fault: the string is a block of its own,
+// of exactly its 46 bytes (prefix, 20 units, NUL).
+struct SanitizerCase {
+    const char* name;
+    const char* fault;     // the helper's argument
+    const char* report;    // the kind of error
+    const char* access;    // what was read or written
+    const char* place;     // where, from the start of the 46-byte block
+    const char* function;  // where the access was made
+};
+
+const SanitizerCase kSanitizerCases[] = {
+    {"AReadAfterFree", "use-after-free", "heap-use-after-free", "READ of size 2", "10 bytes inside", "main"},
+    {"ASecondFree", "double-free", "heap-use-after-free", "READ of size 4", "0 bytes inside", "FreeBstr"},
+    {"AWritePastTheNul", "overflow", "heap-buffer-overflow", "WRITE of size 2", "0 bytes to the right", "main"},
+    {"AReadAfterReuse", "read-after-reuse", "heap-use-after-free", "READ of size 2", "10 bytes inside", "main"},
+    {"AWriteAfterReuse", "write-after-reuse", "heap-use-after-free", "WRITE of size 2", "10 bytes inside", "main"},
+    {"AFreeAfterReuse", "free-after-reuse", "heap-use-after-free", "READ of size 4", "0 bytes inside", "FreeBstr"},
+};
+
+class SanitizerReport : public CachedString, public ::testing::WithParamInterface<SanitizerCase> {
 protected:
     void SetUp() override {
         CachedString::SetUp();
@@ -71,42 +101,23 @@ protected:
     }
 };
 
-TEST_F(CachedStringFault, AReadAfterFreeIsReportedWhereItHappens) {
-    const RunResult result = RunHelper("use-after-free");
-    EXPECT_TRUE(Contains(result.err, "cached blocks: 1\n")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "ERROR: AddressSanitizer: use-after-poison")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "READ of size 2")) << result.err;
-    // Unit 3 of the text, in the 48-byte block of its size class.
-    EXPECT_TRUE(Contains(result.err, "is located 10 bytes inside of 48-byte region")) << result.err;
-    EXPECT_TRUE(Contains(result.err, " in main ")) << result.err;
+TEST_P(SanitizerReport, NamesTheFaultWhereItHappens) {
+    const SanitizerCase& c = GetParam();
+    const RunResult result = RunHelper(c.fault);
+    EXPECT_FALSE(Contains(result.err, "cached blocks: 1")) << result.err;
+    EXPECT_TRUE(Contains(result.err, std::string("ERROR: AddressSanitizer: ") + c.report)) << result.err;
+    EXPECT_TRUE(Contains(result.err, c.access)) << result.err;
+    EXPECT_TRUE(Contains(result.err, std::string("is located ") + c.place + " of 46-byte region")) << result.err;
+    EXPECT_TRUE(Contains(result.err, std::string(" in ") + c.function + " ") ||
+                Contains(result.err, std::string("::") + c.function + "("))
+        << result.err;
     ASSERT_TRUE(result.fExited);
     EXPECT_NE(result.exitStatus, 0);
-    EXPECT_NE(result.exitStatus, 10) << "the read went through unreported";
-    EXPECT_NE(result.exitStatus, 11) << "the read went through unreported";
+    for (const int unreported : {10, 11, 12, 13}) {
+        EXPECT_NE(result.exitStatus, unreported) << "the access went through unreported";
+    }
 }
 
-TEST_F(CachedStringFault, ASecondFreeIsReportedInSysFreeString) {
-    const RunResult result = RunHelper("double-free");
-    EXPECT_TRUE(Contains(result.err, "cached blocks: 1\n")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "ERROR: AddressSanitizer: use-after-poison")) << result.err;
-    // The length prefix, read by the free (SysFreeString passes straight on
-    // to FreeBstr, so its own frame may not show).
-    EXPECT_TRUE(Contains(result.err, "READ of size 4")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "is located 0 bytes inside of 48-byte region")) << result.err;
-    EXPECT_TRUE(Contains(result.err, " in automation::detail::FreeBstr")) << result.err;
-    ASSERT_TRUE(result.fExited);
-    EXPECT_NE(result.exitStatus, 0);
-}
-
-// The block has 48 bytes, so only the layer's poisoning of the 2 past the
-// string's own 46 makes this a report (the sanitizer names it an overflow).
-TEST_F(CachedStringFault, AWritePastTheNulWithinTheBlockIsReported) {
-    const RunResult result = RunHelper("overflow");
-    EXPECT_TRUE(Contains(result.err, "ERROR: AddressSanitizer: heap-buffer-overflow")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "WRITE of size 2")) << result.err;
-    EXPECT_TRUE(Contains(result.err, "is located 46 bytes inside of 48-byte region")) << result.err;
-    ASSERT_TRUE(result.fExited);
-    EXPECT_NE(result.exitStatus, 0);
-}
+INSTANTIATE_TEST_SUITE_P(Table, SanitizerReport, ::testing::ValuesIn(kSanitizerCases), testsupport::CaseName{});
 
 }  // namespace

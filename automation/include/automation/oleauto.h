@@ -371,7 +371,11 @@ AUTOMATION_API INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) AUTOMATION_
 /* The same with cch units copied from pch (zero units for a null pch). */
 AUTOMATION_API INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* pch, UINT cch) AUTOMATION_NOEXCEPT;
 
-/* Frees a string from any of the allocators above. Null is ignored. */
+/* Frees a string from any of the allocators above. Null is ignored. A
+ * short string's block is kept for the thread's next string of its size,
+ * except in a layer built with AddressSanitizer or run under valgrind,
+ * where every block is freed at once so that the tool reports a use after
+ * free or a second free. */
 AUTOMATION_API void SysFreeString(BSTR bstrString) AUTOMATION_NOEXCEPT;
 
 /* The number of code units, not counting the terminating NUL; 0 for null. */

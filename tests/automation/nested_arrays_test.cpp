@@ -28,16 +28,16 @@ constexpr std::size_t kDeep = 100'000;
 constexpr std::size_t kSmallStack = std::size_t{256} << 10;
 
 // Runs body on a thread of its own with a stack of kSmallStack bytes.
-void OnASmallStack(const std::function<void()>& body) {
+void OnASmallStack(std::function<void()> body) {
     pthread_attr_t attributes;
     ASSERT_EQ(pthread_attr_init(&attributes), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attributes, kSmallStack), 0);
     pthread_t thread{};
     const auto run = [](void* pvBody) -> void* {
-        (*static_cast<const std::function<void()>*>(pvBody))();
+        (*static_cast<std::function<void()>*>(pvBody))();
         return nullptr;
     };
-    const int error = pthread_create(&thread, &attributes, run, const_cast<std::function<void()>*>(&body));
+    const int error = pthread_create(&thread, &attributes, run, &body);
     pthread_attr_destroy(&attributes);
     ASSERT_EQ(error, 0);
     ASSERT_EQ(pthread_join(thread, nullptr), 0);

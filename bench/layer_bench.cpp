@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "automation/bstr_holder.h"
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "conversion_texts.h"
 #include "report/array_report.h"
 

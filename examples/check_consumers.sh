@@ -241,7 +241,7 @@ shared_pkg_config() {
 # The functions the flat interface declares AUTOMATION_API, one a line.
 public_functions() {
     sed -nE 's/^AUTOMATION_API[^(]*[^A-Za-z0-9_(]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p' \
-        "$shared_prefix/include/automation/oleauto.h" | sort -u
+        "$shared_prefix/include/automation/automation.h" | sort -u
 }
 
 shared_library() {
@@ -263,7 +263,7 @@ shared_exports() {
         public[$name]=1
     done < <(public_functions)
     # A change in the header's layout would make the extraction find nothing.
-    ((${#public[@]} >= 10)) || fail "found only ${#public[@]} AUTOMATION_API functions in oleauto.h"
+    ((${#public[@]} >= 10)) || fail "found only ${#public[@]} AUTOMATION_API functions in automation.h"
 
     local exported
     exported=$(nm -D --defined-only "$library" | awk '{ print $NF }' | sort -u)
@@ -333,9 +333,9 @@ header_compiles() {
 # headers_alone C_COMPILER CXX_COMPILER
 headers_alone() {
     local standard header
-    header_compiles "$1" c c11 oleauto.h
+    header_compiles "$1" c c11 automation.h
     for standard in c++17 c++20; do
-        for header in oleauto.h bstr_holder.h; do
+        for header in automation.h bstr_holder.h; do
             header_compiles "$2" c++ "$standard" "$header"
         done
     done

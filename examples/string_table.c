@@ -4,7 +4,7 @@
  *
  * Exit status 0 when every cell and bound is as stored, 1 otherwise, with
  * what differed on stderr. */
-#include <automation/oleauto.h>
+#include <automation/automation.h>
 
 #include <stdio.h>
 #include <string.h>

@@ -7,7 +7,7 @@
 // Exit status 0 when every cell and bound is as stored, 1 otherwise, with
 // what differed on stderr.
 #include <automation/bstr_holder.h>
-#include <automation/oleauto.h>
+#include <automation/automation.h>
 
 #include <array>
 #include <iostream>

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 
 namespace fuzzing {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "automation/bstr_holder.h"
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "fuzz_input.h"
 #include "report/array_report.h"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "fuzz_input.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/profile_array.h"
 #include "automation/bstr_holder.h"
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "report/array_report.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "bstr_layout.h"
 #include "layer_heap.h"
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 
 namespace automation::detail {
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 
 namespace automation::detail {
 
@@ -95,7 +95,7 @@ inline constexpr std::uint64_t kModified = BaseTypesWhere([](VARTYPE vt) { retur
 
 }  // namespace element_types
 
-// The tags the layer can copy and clear (see VARIANT in oleauto.h): a known
+// The tags the layer can copy and clear (see VARIANT in automation.h): a known
 // base type, alone or under VT_ARRAY, VT_BYREF or both, and no other bits.
 constexpr bool IsKnownVariantType(VARTYPE vt) noexcept {
     constexpr unsigned kModifiers = VT_ARRAY | VT_BYREF;

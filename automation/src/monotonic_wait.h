@@ -1,7 +1,7 @@
 // The wait under Sleep, shared by the shipped and the instrumented Sleep.
 #pragma once
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 
 namespace automation::detail {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "bstr_layout.h"
 #include "element_types.h"
 #include "layer_heap.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "utf_kernels.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "bstr_layout.h"
 #include "variant_copy.h"
 

@@ -2,7 +2,7 @@
 // safe-array elements.
 #pragma once
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "element_types.h"
 
 namespace automation::detail {

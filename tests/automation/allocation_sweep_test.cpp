@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "automation/bstr_holder.h"
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "com_error_check.h"
 #include "table_cases.h"

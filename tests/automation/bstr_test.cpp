@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "layer_fixtures.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "table_cases.h"
 

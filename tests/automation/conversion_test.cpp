@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "table_cases.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "layer_fixtures.h"
 #include "table_cases.h"

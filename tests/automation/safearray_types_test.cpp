@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "array_fixtures.h"
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "layer_fixtures.h"
 #include "table_cases.h"

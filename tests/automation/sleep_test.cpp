@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "table_cases.h"
 

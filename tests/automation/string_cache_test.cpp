@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "layer_fixtures.h"
 #include "table_cases.h"

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "layer_fixtures.h"
 #include "table_cases.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "automation/bstr_holder.h"
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "layer_fixtures.h"
 

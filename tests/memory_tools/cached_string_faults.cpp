@@ -21,7 +21,7 @@
 #include <iterator>
 #include <string_view>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 
 namespace testsupport {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "layer_fixtures.h"
 
 namespace testsupport {

@@ -2,7 +2,7 @@
 // a key in column 0 and its value in column 1 of each row.
 #pragma once
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 
 // A new profile array, owned by the caller, who releases it with
 // SafeArrayDestroy. Null when the array cannot be created. A store or text

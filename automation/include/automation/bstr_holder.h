@@ -5,7 +5,7 @@
 #include <array>
 #include <exception>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 
 // A failed Automation operation, carrying its HRESULT. The message names the
 // status in hex, e.g. "Automation error 0x8007000E". Never allocates, so it

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 
 namespace automation::testing {
 

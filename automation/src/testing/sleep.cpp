@@ -2,7 +2,7 @@
 // decides whether it waits.
 #include <atomic>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 #include "automation/testing.h"
 #include "monotonic_wait.h"
 

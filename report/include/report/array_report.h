@@ -4,7 +4,7 @@
 
 #include <iosfwd>
 
-#include "automation/oleauto.h"
+#include "automation/automation.h"
 
 // Writes to standard output the number of dimensions of psa, the element
 // count of each dimension, and for every index j of dimension 1 the line

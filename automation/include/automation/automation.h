@@ -15,8 +15,8 @@
  *  - Allocation failure is reported (null, E_OUTOFMEMORY) and leaks nothing.
  *  - The ANSI code page is UTF-8, fixed; conversion is strict, never lossy.
  */
-#ifndef AUTOMATION_OLEAUTO_H
-#define AUTOMATION_OLEAUTO_H
+#ifndef AUTOMATION_AUTOMATION_H
+#define AUTOMATION_AUTOMATION_H
 
 /* The header is C as much as C++: typedefs, C headers and (void). */
 /* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers, modernize-redundant-void-arg) */
@@ -593,4 +593,4 @@ AUTOMATION_END_C
 
 /* NOLINTEND(modernize-use-using, modernize-deprecated-headers, modernize-redundant-void-arg) */
 
-#endif /* AUTOMATION_OLEAUTO_H */
+#endif /* AUTOMATION_AUTOMATION_H */

@@ -26,10 +26,13 @@ TEST(Interface, StatusCodesHaveThePlatformsValues) {
         {DISP_E_BADINDEX, 0x8002000BU},
         {DISP_E_BADVARTYPE, 0x80020008U},
         {HRESULT_NO_UNICODE_TRANSLATION, 0x80070459U},
-        {HRESULT_FROM_WIN32(ERROR_OUTOFMEMORY), 0x8007000EU},
-        {HRESULT_FROM_WIN32(ERROR_INVALID_PARAMETER), 0x80070057U},
-        {HRESULT_FROM_WIN32(ERROR_SUCCESS), 0},
+        {HRESULT_FROM_ERROR(ERROR_OUTOFMEMORY), 0x8007000EU},
+        {HRESULT_FROM_ERROR(ERROR_INVALID_PARAMETER), 0x80070057U},
+        {HRESULT_FROM_ERROR(ERROR_SUCCESS), 0},
+        {HRESULT_FROM_ERROR(ERROR_NO_UNICODE_TRANSLATION), 0x80070459U},
+        {HRESULT_FROM_ERROR(0x12345U), 0x80072345U},  // the low 16 bits, in facility 7
     };
+    static_assert(HRESULT_FROM_ERROR(ERROR_OUTOFMEMORY) == E_OUTOFMEMORY, "a constant expression");
     for (const auto& [hr, expected] : codes) {
         EXPECT_EQ(static_cast<std::uint32_t>(hr), expected);
     }

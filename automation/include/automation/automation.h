@@ -152,9 +152,11 @@ typedef struct DECIMAL {
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 
-/* Maps a system error code into the HRESULT space (facility 7); 0 stays 0.
- * A constant expression for a constant argument. */
-#define HRESULT_FROM_WIN32(dwError) \
+/* Maps a system error code e (an ERROR_* above, or one GetLastError gives)
+ * into the HRESULT space: a failure of facility 7 whose code is e's low 16
+ * bits, 0x8007xxxx; 0 stays S_OK. A constant expression for a constant
+ * argument. */
+#define HRESULT_FROM_ERROR(dwError) \
     ((DWORD)(dwError) == 0U ? S_OK : (HRESULT)(((DWORD)(dwError)&0xFFFFU) | (7U << 16) | 0x80000000U))
 
 /* The status of text that is not valid in its encoding: 0x80070459. */

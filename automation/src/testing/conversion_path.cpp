@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "automation/testing.h"
-#include "utf_kernels.h"
+#include "conversion/utf_kernels.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "automation/testing.h"
-#include "layer_heap.h"
-#include "string_cache.h"
+#include "heap/layer_heap.h"
+#include "heap/string_cache.h"
 
 namespace automation::detail {
 namespace {

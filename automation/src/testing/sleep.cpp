@@ -4,7 +4,7 @@
 
 #include "automation/automation.h"
 #include "automation/testing.h"
-#include "monotonic_wait.h"
+#include "system/monotonic_wait.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "string_cache.h"
+#include "heap/string_cache.h"
 
 #include <algorithm>
 #include <array>

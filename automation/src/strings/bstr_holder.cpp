@@ -6,9 +6,9 @@
 #include <span>
 #include <utility>
 
-#include "bstr_layout.h"
-#include "layer_heap.h"
-#include "utf_kernels.h"
+#include "conversion/utf_kernels.h"
+#include "heap/layer_heap.h"
+#include "strings/bstr_layout.h"
 
 namespace {
 

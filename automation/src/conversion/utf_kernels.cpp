@@ -1,4 +1,4 @@
-#include "utf_kernels.h"
+#include "conversion/utf_kernels.h"
 
 #include <initializer_list>
 

@@ -1,11 +1,11 @@
 // The layer's heap as it ships: the C allocator, nothing counted, nothing
 // injected. The instrumented build replaces this file with
 // testing/layer_heap.cpp.
-#include "layer_heap.h"
+#include "heap/layer_heap.h"
 
 #include <cstdlib>
 
-#include "string_cache.h"
+#include "heap/string_cache.h"
 
 namespace automation::detail {
 

@@ -1,7 +1,7 @@
 // The SSE2 path, x86-64's baseline: ASCII sixteen bytes (eight units) at a
 // time, other characters one at a time. SSE2 has no byte shuffle, so the
 // vectorised validation of the AVX2 and AVX-512 paths is not open to it.
-#include "utf_kernels.h"
+#include "conversion/utf_kernels.h"
 
 #ifdef AUTOMATION_X86_KERNELS
 
@@ -9,8 +9,8 @@
 
 #include <bit>
 
-#include "utf_scalar.h"
-#include "utf_short_ascii.h"
+#include "conversion/utf_scalar.h"
+#include "conversion/utf_short_ascii.h"
 
 namespace automation::detail {
 namespace {

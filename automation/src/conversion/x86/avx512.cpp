@@ -2,7 +2,7 @@
 // masked loads and stores at the ends of a text, so no character is ever
 // handled one at a time. Every function here carries the target attribute;
 // the dispatcher calls them only where the processor has the instructions.
-#include "utf_kernels.h"
+#include "conversion/utf_kernels.h"
 
 #ifdef AUTOMATION_X86_KERNELS
 
@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utf8_lookup.h"
+#include "conversion/utf8_lookup.h"
 
 #define AUTOMATION_AVX512 \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))

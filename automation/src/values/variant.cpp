@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "automation/automation.h"
-#include "bstr_layout.h"
-#include "variant_copy.h"
+#include "strings/bstr_layout.h"
+#include "values/ownership.h"
 
 namespace {
 

@@ -1,3 +1,9 @@
+// The values room: safe arrays, variants, the element-type table and the
+// ownership of what they hold (ownership.h: copying, releasing and the lock
+// check, for strings, variants and arrays alike). This file holds the
+// public safe-array calls. It uses the strings room for the strings it
+// copies and frees, and the heap room for its blocks.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -5,11 +11,11 @@
 #include <optional>
 
 #include "automation/automation.h"
-#include "bstr_layout.h"
-#include "element_types.h"
-#include "layer_heap.h"
-#include "pages_ahead.h"
-#include "variant_copy.h"
+#include "heap/layer_heap.h"
+#include "heap/pages_ahead.h"
+#include "strings/bstr_layout.h"
+#include "values/element_types.h"
+#include "values/ownership.h"
 
 // An array is one block: a prefix of the layer's own, the descriptor with
 // its bounds, then, for arrays made whole (SafeArrayCreate, SafeArrayCopy),

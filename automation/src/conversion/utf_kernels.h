@@ -1,7 +1,7 @@
 // The conversion engine's paths: one set of kernels per kind of processor,
 // chosen once at run time.
 //
-//   kPortable  plain C++ (utf.cpp), for any processor; the only path of a
+//   kPortable  plain C++ (portable.cpp), for any processor; the only path of a
 //              build with AUTOMATION_PORTABLE_CONVERSION defined, and of a
 //              build for a processor other than x86-64
 //   kSse2      x86-64's baseline: ASCII sixteen bytes at a time, other

@@ -1,9 +1,14 @@
+// The conversion room: MultiByteToWideChar and WideCharToMultiByte, and
+// the engine under them and under the string holder, with one set of
+// kernels per kind of processor (utf_kernels.h) and the x86-64 ones in
+// x86/. It uses nothing of the other rooms: its calls allocate nothing.
+
 #include <climits>
 #include <cstring>
 #include <string>
 
 #include "automation/automation.h"
-#include "utf_kernels.h"
+#include "conversion/utf_kernels.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "automation/automation.h"
-#include "element_types.h"
+#include "values/element_types.h"
 
 namespace automation::detail {
 

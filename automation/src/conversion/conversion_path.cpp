@@ -1,5 +1,5 @@
 // The shipped build: the conversions use the fastest path, chosen once.
-#include "utf_kernels.h"
+#include "conversion/utf_kernels.h"
 
 namespace automation::detail {
 

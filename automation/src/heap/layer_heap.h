@@ -1,6 +1,11 @@
-// The layer's allocator: every block the layer hands out comes from here.
-// The shipped build passes straight to the C allocator; the instrumented
-// build counts what is alive by kind and fails allocations on demand.
+// The heap room: every block the layer hands out, from the layer's
+// allocator, with the per-thread cache of short string blocks in front of
+// it and the mapping of large array data ahead of use. It uses nothing of
+// the other rooms; every room above it allocates through it.
+//
+// The allocator itself: the shipped build passes straight to the C
+// allocator; the instrumented build counts what is alive by kind and fails
+// allocations on demand.
 #pragma once
 
 #include <cstddef>

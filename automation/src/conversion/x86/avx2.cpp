@@ -2,7 +2,7 @@
 // characters or units for conversion, and the characters after the last
 // whole window one at a time. Every function here carries the target
 // attribute; the dispatcher calls them only where the processor has AVX2.
-#include "utf_kernels.h"
+#include "conversion/utf_kernels.h"
 
 #ifdef AUTOMATION_X86_KERNELS
 
@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utf8_lookup.h"
-#include "utf_scalar.h"
-#include "utf_short_ascii.h"
+#include "conversion/utf8_lookup.h"
+#include "conversion/utf_scalar.h"
+#include "conversion/utf_short_ascii.h"
 
 #define AUTOMATION_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 // The small steps, inlined into the loops so that vectors stay in registers.

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "utf_kernels.h"
-#include "utf_scalar.h"
+#include "conversion/utf_kernels.h"
+#include "conversion/utf_scalar.h"
 
 namespace automation::detail {
 namespace {

@@ -1,3 +1,7 @@
+// The strings room: the Automation string calls, the strings' memory form
+// (bstr_layout.h) and BstrHolder. It allocates through the heap room and
+// converts text through the conversion room.
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -5,8 +9,8 @@
 #include <string>
 
 #include "automation/automation.h"
-#include "bstr_layout.h"
-#include "layer_heap.h"
+#include "heap/layer_heap.h"
+#include "strings/bstr_layout.h"
 
 namespace automation::detail {
 namespace {

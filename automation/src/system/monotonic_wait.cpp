@@ -1,4 +1,4 @@
-#include "monotonic_wait.h"
+#include "system/monotonic_wait.h"
 
 #include <cerrno>
 #include <ctime>

@@ -1,8 +1,17 @@
-// Variant copying and releasing, shared by the variant calls and the
-// safe-array elements.
+// Ownership of what values hold: copying, releasing and the lock check,
+// for strings, variants and arrays alike, shared by the variant calls and
+// the safe-array calls. Arrays nested in variants may go as deep as memory
+// allows: every walk over them is linear and takes the same stack at any
+// depth.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "automation/automation.h"
+#include "strings/bstr_layout.h"
+#include "values/array_block.h"
+#include "values/element_kind.h"
 #include "values/element_types.h"
 
 namespace automation::detail {
@@ -22,6 +31,10 @@ inline bool OwnsAnArray(const VARIANT& var) noexcept {
 // an array held in one of its variants, is locked. Takes the same stack
 // however deep arrays are nested in variants.
 HRESULT CheckArrayReleasable(const SAFEARRAY& sa) noexcept;
+
+// Whether elements [first, last) of sa may be released: none of them a
+// variant owning a locked array, or one that holds one, at any depth.
+HRESULT CheckElementsReleasable(const SAFEARRAY& sa, std::size_t first, std::size_t last) noexcept;
 
 // Destroys an array the layer made, with every array nested in its
 // variants, once CheckArrayReleasable has passed; null does nothing. Takes
@@ -57,5 +70,47 @@ inline void ReleaseVariant(VARIANT& var) noexcept {
     DropVariant(var);
     VariantInit(&var);
 }
+
+// Releases every element of sa and frees the data it owns, with the arrays
+// its variants own; data it does not own is zeroed and kept. The caller has
+// checked that nothing is locked.
+void ReleaseData(SAFEARRAY& sa, Origin origin) noexcept;
+
+// Releases elements [first, last) of sa, leaving them zero. The same
+// precondition.
+void ReleaseElements(const SAFEARRAY& sa, std::size_t first, std::size_t last) noexcept;
+
+// Copies one element of an array of this kind into pbDest, overwritten as
+// it stands; the copy is the caller's. Objects: DISP_E_BADVARTYPE. Inline:
+// it is most of what fetching an element costs.
+inline HRESULT CopyElement(ElementKind kind, std::size_t cb, std::byte* pbDest, const std::byte* pbSrc) noexcept {
+    switch (kind) {
+        case ElementKind::kString: {
+            const BSTR bstrSrc = LoadBstr(pbSrc);
+            BSTR bstrCopy = DuplicateBstr(bstrSrc);
+            if (bstrSrc != nullptr && bstrCopy == nullptr) {
+                return E_OUTOFMEMORY;
+            }
+            StoreBstr(pbDest, bstrCopy);
+            return S_OK;
+        }
+        case ElementKind::kVariant:
+            return CopyVariant(&VariantAt(pbDest), *reinterpret_cast<const VARIANT*>(pbSrc));
+        case ElementKind::kPlain:
+            std::memmove(pbDest, pbSrc, cb);
+            return S_OK;
+        case ElementKind::kObject:
+            break;
+    }
+    return DISP_E_BADVARTYPE;  // interface pointers cannot be copied without an object model
+}
+
+// Copies the first cElements elements of sa, deeply, into zeroed storage
+// at pbDest; on failure releases what it copied and leaves pbDest zeroed.
+HRESULT CopyElements(const SAFEARRAY& sa, std::byte* pbDest, std::size_t cElements) noexcept;
+
+// A deep copy of the array, or null for null; on failure nothing is left
+// and *ppsaOut is untouched.
+HRESULT CopyArrayTree(const SAFEARRAY* psa, SAFEARRAY** ppsaOut) noexcept;
 
 }  // namespace automation::detail

@@ -38,7 +38,7 @@ HRESULT CopyReferenced(VARIANT* pDest, const VARIANT& src) noexcept {
     VARIANT value{};
     value.vt = vtTarget;
     if (IsArray(vtTarget)) {
-        const HRESULT hr = SafeArrayCopy(*src.pparray, &value.parray);
+        const HRESULT hr = automation::detail::CopyArrayTree(*src.pparray, &value.parray);
         if (FAILED(hr)) {
             return hr;
         }
@@ -79,54 +79,7 @@ HRESULT ReplaceWithCopy(VARIANT* pDest, const VARIANT& src, MakeCopy makeCopy) n
     return S_OK;
 }
 
-// Stores src at *pDest with bstr as its value, moving the variant in its
-// three 8-byte words. Callers have often just stored the value alone (or
-// the layer has, into a variant it is about to copy): a 16-byte load across
-// that store would have to wait for it to reach the cache, where loads of
-// the very words stored are served at once. src may be *pDest.
-void StoreWithValue(VARIANT* pDest, const VARIANT& src, BSTR bstr) noexcept {
-    constexpr std::size_t kWord = 8;
-    static_assert(sizeof(VARIANT) == 3 * kWord && offsetof(VARIANT, bstrVal) == kWord);
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, &src, kWord);
-    std::memcpy(&tail, reinterpret_cast<const std::byte*>(&src) + 2 * kWord, kWord);
-    auto* pbDest = reinterpret_cast<std::byte*>(pDest);
-    std::memcpy(pbDest, &head, kWord);
-    std::memcpy(pbDest + kWord, &bstr, kWord);
-    std::memcpy(pbDest + 2 * kWord, &tail, kWord);
-}
-
 }  // namespace
-
-namespace automation::detail {
-
-HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
-    if (src.vt == VT_BSTR) {
-        // The string first, then the variant's bytes straight to the
-        // destination: no copy of the variant to read back in between.
-        BSTR bstrCopy = DuplicateBstr(src.bstrVal);
-        if (src.bstrVal != nullptr && bstrCopy == nullptr) {
-            return E_OUTOFMEMORY;
-        }
-        StoreWithValue(pDest, src, bstrCopy);
-        return S_OK;
-    }
-    if (!IsKnownVariantType(src.vt)) {
-        return DISP_E_BADVARTYPE;
-    }
-    VARIANT copy = src;
-    if (IsArray(src.vt)) {
-        const HRESULT hr = SafeArrayCopy(src.parray, &copy.parray);
-        if (FAILED(hr)) {
-            return hr;
-        }
-    }
-    *pDest = copy;
-    return S_OK;
-}
-
-}  // namespace automation::detail
 
 void VariantInit(VARIANTARG* pvarg) noexcept {
     if (pvarg == nullptr) {

@@ -1,0 +1,136 @@
+// An array's shape: the element count its bounds give, checked for
+// overflow, and the walk from an index vector to an element.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "automation/automation.h"
+#include "values/element_kind.h"
+
+namespace automation::detail {
+
+// Every index of the dimension, including the last, must be a LONG.
+inline bool HasRepresentableIndices(const SAFEARRAYBOUND& bound) noexcept {
+    return bound.cElements == 0 ||
+           std::int64_t{bound.lLbound} + bound.cElements - 1 <= std::numeric_limits<LONG>::max();
+}
+
+inline bool HasRepresentableIndices(UINT cDims, const SAFEARRAYBOUND* rgsabound) noexcept {
+    for (UINT d = 0; d < cDims; ++d) {
+        if (!HasRepresentableIndices(rgsabound[d])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The number of elements, or nothing if it overflows. A dimension with no
+// elements makes the array empty whatever the others hold, so it is looked
+// for before anything is multiplied.
+inline std::optional<std::size_t> CountElements(UINT cDims, const SAFEARRAYBOUND* rgsabound) noexcept {
+    for (UINT d = 0; d < cDims; ++d) {
+        if (rgsabound[d].cElements == 0) {
+            return 0;
+        }
+    }
+    std::size_t cElements = 1;
+    for (UINT d = 0; d < cDims; ++d) {
+        if (__builtin_mul_overflow(cElements, std::size_t{rgsabound[d].cElements}, &cElements)) {
+            return std::nullopt;
+        }
+    }
+    return cElements;
+}
+
+inline std::optional<std::size_t> MultiplyChecked(std::size_t a, std::size_t b) noexcept {
+    std::size_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) {
+        return std::nullopt;
+    }
+    return product;
+}
+
+// The element count of an array whose data exists: its bounds were checked
+// when the data was allocated.
+inline std::size_t ElementCountOf(const SAFEARRAY& sa) noexcept {
+    return CountElements(sa.cDims, sa.rgsabound).value_or(0);
+}
+// The element at the index vector (dimension 1 first, varying fastest), or
+// null if an index is outside its dimension. cAfter is set to how many
+// elements follow it in dimension 1: those next to it in memory.
+//
+// cDims is the array's own count; given as a constant, the walk unrolls.
+[[gnu::always_inline]] inline std::byte* WalkDimensions(const SAFEARRAY& sa, UINT cDims, const LONG* rgIndices,
+                                                        std::uint64_t& cAfter) noexcept {
+    // Bounds are stored last dimension first, the slowest to vary first:
+    // walking them up and the indices down folds each dimension into the
+    // offset with one multiplication.
+    std::size_t offset = 0;
+    std::uint64_t cAfterInDimension = 0;
+    for (UINT i = 0; i < cDims; ++i) {
+        const SAFEARRAYBOUND& bound = sa.rgsabound[i];
+        // Negative offsets wrap far above any count: one comparison for both ends.
+        const auto relative = static_cast<std::uint64_t>(std::int64_t{rgIndices[cDims - 1 - i]} - bound.lLbound);
+        if (relative >= bound.cElements) {
+            return nullptr;
+        }
+        cAfterInDimension = bound.cElements - 1 - relative;
+        offset = offset * bound.cElements + static_cast<std::size_t>(relative);
+    }
+    cAfter = cAfterInDimension;
+    return ElementAt(sa, offset);
+}
+
+inline std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices, std::uint64_t& cAfter) noexcept {
+    // Two dimensions, the rows and columns of nearly every array the
+    // element calls see, walk unrolled.
+    if (sa.cDims == 2) {
+        return WalkDimensions(sa, 2, rgIndices, cAfter);
+    }
+    return WalkDimensions(sa, sa.cDims, rgIndices, cAfter);
+}
+
+inline std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+    std::uint64_t cAfter = 0;
+    return FindElement(sa, rgIndices, cAfter);
+}
+
+// Dimension nDim (1: the first given at creation, stored last), or null.
+inline const SAFEARRAYBOUND* FindBound(const SAFEARRAY* psa, UINT nDim) noexcept {
+    if (nDim < 1 || nDim > psa->cDims) {
+        return nullptr;
+    }
+    return &psa->rgsabound[psa->cDims - nDim];
+}
+
+// Whether the descriptor can have data: a known kind of element of the
+// right size, and bounds whose indices are all LONGs.
+inline bool CanHaveData(const SAFEARRAY& sa) noexcept {
+    if (sa.cDims == 0 || sa.cbElements == 0 || KindOf(sa) == ElementKind::kObject) {
+        return false;
+    }
+    return HasRepresentableIndices(sa.cDims, sa.rgsabound);
+}
+
+inline std::optional<std::size_t> DataBytesOf(const SAFEARRAY& sa) noexcept {
+    const std::optional<std::size_t> cElements = CountElements(sa.cDims, sa.rgsabound);
+    return cElements ? MultiplyChecked(*cElements, sa.cbElements) : std::nullopt;
+}
+
+// Whether the two arrays' data have the same shape and kind of element.
+inline bool HaveSameShape(const SAFEARRAY& a, const SAFEARRAY& b) noexcept {
+    if (a.cDims != b.cDims || a.cbElements != b.cbElements || KindOf(a) != KindOf(b)) {
+        return false;
+    }
+    for (UINT d = 0; d < a.cDims; ++d) {
+        if (a.rgsabound[d].cElements != b.rgsabound[d].cElements) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace automation::detail

@@ -1,0 +1,87 @@
+// What the elements of an array are and how one is reached: the kind its
+// features name, the element at an offset, strings and variants read in
+// place, and a string's memory asked for ahead of a walk over them.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+
+#include "automation/automation.h"
+#include "strings/bstr_layout.h"
+
+namespace automation::detail {
+
+inline constexpr USHORT kObjectElements = FADF_UNKNOWN | FADF_DISPATCH | FADF_RECORD;
+
+enum class ElementKind { kPlain, kString, kVariant, kObject };
+
+// What fFeatures say the elements are.
+inline ElementKind NamedKindOf(const SAFEARRAY& sa) noexcept {
+    // The arrays the layer makes name one kind alone; the order of the
+    // tests below settles descriptors filled in by hand that name several.
+    const auto bits = static_cast<USHORT>(sa.fFeatures & (kObjectElements | FADF_BSTR | FADF_VARIANT));
+    if (bits == FADF_VARIANT) {
+        return ElementKind::kVariant;
+    }
+    if ((bits & kObjectElements) != 0) {
+        return ElementKind::kObject;
+    }
+    if ((bits & FADF_BSTR) != 0) {
+        return ElementKind::kString;
+    }
+    return ElementKind::kPlain;  // FADF_VARIANT alone was the first test
+}
+
+// What the layer handles the elements as: what fFeatures say, except that
+// strings and variants whose element size is not theirs (a descriptor the
+// caller filled in) count as objects, neither copied nor released, where
+// reading them at their own size would run past the elements the caller
+// gave.
+inline ElementKind KindOf(const SAFEARRAY& sa) noexcept {
+    const ElementKind kind = NamedKindOf(sa);
+    if ((kind == ElementKind::kString && sa.cbElements != sizeof(BSTR)) ||
+        (kind == ElementKind::kVariant && sa.cbElements != sizeof(VARIANT))) {
+        return ElementKind::kObject;
+    }
+    return kind;
+}
+inline std::byte* ElementAt(const SAFEARRAY& sa, std::size_t i) noexcept {
+    return static_cast<std::byte*>(sa.pvData) + i * sa.cbElements;
+}
+
+inline BSTR LoadBstr(const std::byte* pb) noexcept {
+    BSTR bstr = nullptr;
+    std::memcpy(&bstr, pb, sizeof bstr);
+    return bstr;
+}
+
+inline void StoreBstr(std::byte* pb, BSTR bstr) noexcept { std::memcpy(pb, &bstr, sizeof bstr); }
+
+inline VARIANT& VariantAt(std::byte* pb) noexcept { return *reinterpret_cast<VARIANT*>(pb); }
+inline const VARIANT& VariantAt(const std::byte* pb) noexcept { return *reinterpret_cast<const VARIANT*>(pb); }
+
+// Freeing or copying a string reads its length, in memory the processor
+// has not seen for as long as the array is large: asking for it this many
+// elements ahead lets a walk over the elements run at its own speed.
+// Smaller arrays' strings are mostly in the caches still.
+inline constexpr std::size_t kPrefetchDistance = 16;
+inline constexpr std::size_t kPrefetchFrom = 4096;
+
+enum class Intent { kRead, kWrite };
+
+template <Intent intent>
+inline void PrefetchOwnedString(ElementKind kind, const std::byte* pbElement) noexcept {
+    BSTR bstr = nullptr;
+    if (kind == ElementKind::kString) {
+        bstr = LoadBstr(pbElement);
+    } else {
+        const auto& var = *reinterpret_cast<const VARIANT*>(pbElement);
+        bstr = var.vt == VT_BSTR ? var.bstrVal : nullptr;
+    }
+    if (bstr != nullptr) {
+        __builtin_prefetch(reinterpret_cast<const std::byte*>(bstr) - automation::detail::kBstrPrefixBytes,
+                           intent == Intent::kWrite ? 1 : 0);
+    }
+}
+
+}  // namespace automation::detail

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
+#include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <utility>
+
+#include "heap/address_order.h"
 
 #ifndef AUTOMATION_STRING_CACHE
 #define AUTOMATION_STRING_CACHE 1
@@ -131,83 +131,6 @@ bool ProcessCaches() noexcept {
     return decision == Decision::kCache;
 }
 
-std::uintptr_t AddressOf(const void* pv) noexcept { return reinterpret_cast<std::uintptr_t>(pv); }
-
-// Slots that run through memory in at most this many stretches, each one
-// way or the other, as those of an array's strings freed column by column
-// do, are put in order by merging the stretches, a pass over the slots for
-// each doubling of their number, which costs less than sorting them.
-constexpr std::size_t kFewRuns = 16;
-
-// Where each stretch of slots begins, and whether it runs down through
-// memory; count is 0 when there are more than kFewRuns.
-struct Stretches {
-    std::array<std::size_t, kFewRuns + 1> starts;  // starts[count] is the number of slots
-    std::array<bool, kFewRuns> fDown;
-    std::size_t count;
-};
-
-Stretches FindStretches(void* const* ppvSlots, std::size_t cSlots) noexcept {
-    enum class Direction : std::uint8_t { kNone, kUp, kDown };
-    Stretches stretches{};
-    stretches.count = 1;
-    Direction direction = Direction::kNone;  // of the stretch so far; none while it has one slot
-    for (std::size_t i = 1; i < cSlots; ++i) {
-        const Direction step = AddressOf(ppvSlots[i - 1]) < AddressOf(ppvSlots[i]) ? Direction::kUp : Direction::kDown;
-        if (direction == Direction::kNone) {
-            direction = step;
-        } else if (step != direction) {
-            if (stretches.count == kFewRuns) {
-                return Stretches{};
-            }
-            stretches.fDown[stretches.count - 1] = direction == Direction::kDown;
-            stretches.starts[stretches.count++] = i;  // slot i starts the next stretch
-            direction = Direction::kNone;
-        }
-    }
-    stretches.fDown[stretches.count - 1] = direction == Direction::kDown;
-    stretches.starts[stretches.count] = cSlots;
-    return stretches;
-}
-
-// Merges the stretches of ppvFrom into address order, a pair at a time,
-// between ppvFrom and ppvSpare; gives whichever of the two ends up holding
-// them.
-void** MergeStretches(Stretches stretches, void** ppvFrom, void** ppvSpare) noexcept {
-    const auto lower = [](const void* pvA, const void* pvB) { return AddressOf(pvA) < AddressOf(pvB); };
-    for (std::size_t k = 0; k < stretches.count; ++k) {
-        if (stretches.fDown[k]) {
-            std::reverse(ppvFrom + stretches.starts[k], ppvFrom + stretches.starts[k + 1]);
-        }
-    }
-    void** ppvTo = ppvSpare;
-    while (stretches.count > 1) {
-        std::size_t cMerged = 0;
-        for (std::size_t k = 0; k < stretches.count; k += 2) {
-            const std::size_t first = stretches.starts[k];
-            const std::size_t middle = stretches.starts[std::min(k + 1, stretches.count)];
-            const std::size_t last = stretches.starts[std::min(k + 2, stretches.count)];
-            std::merge(ppvFrom + first, ppvFrom + middle, ppvFrom + middle, ppvFrom + last, ppvTo + first, lower);
-            stretches.starts[cMerged++] = first;
-        }
-        stretches.starts[cMerged] = stretches.starts[stretches.count];
-        stretches.count = cMerged;
-        std::swap(ppvFrom, ppvTo);
-    }
-    return ppvFrom;
-}
-
-// The address bits in which the slots differ.
-std::uintptr_t VaryingBits(void* const* ppvSlots, std::size_t cSlots) noexcept {
-    std::uintptr_t any = 0;
-    std::uintptr_t all = ~std::uintptr_t{0};
-    for (std::size_t i = 0; i < cSlots; ++i) {
-        any |= AddressOf(ppvSlots[i]);
-        all &= AddressOf(ppvSlots[i]);
-    }
-    return any & ~all;
-}
-
 // Fewer new blocks than this are taken in the order they came.
 constexpr std::int64_t kOrderFrom = 4096;
 
@@ -218,58 +141,14 @@ void MarkOrdered(ClassStack& stack, std::int64_t cOrdered) noexcept {
     stack.cOrderAt = cOrdered + std::max(kOrderFrom, cOrdered);
 }
 
-// Sorts the slots of ppvFrom by address, radix sorted on the address bits
-// that vary, between ppvFrom and ppvSpare; gives whichever of the two ends
-// up holding them.
-void** RadixSort(void** ppvFrom, void** ppvSpare, std::size_t cSlots) noexcept {
-    constexpr int kDigitBits = 11;
-    constexpr std::size_t kBuckets = std::size_t{1} << kDigitBits;
-    const std::uintptr_t varying = VaryingBits(ppvFrom, cSlots);
-    void** ppvTo = ppvSpare;
-    std::array<std::size_t, kBuckets> starts{};
-    const int cBits = static_cast<int>(std::bit_width(varying));
-    for (int shift = std::countr_zero(varying); shift < cBits; shift += kDigitBits) {
-        const auto digitOf = [shift](const void* pv) { return (AddressOf(pv) >> shift) & (kBuckets - 1); };
-        starts.fill(0);
-        for (std::size_t i = 0; i < cSlots; ++i) {
-            ++starts[digitOf(ppvFrom[i])];
-        }
-        std::size_t next = 0;
-        for (std::size_t& start : starts) {
-            next += std::exchange(start, next);
-        }
-        for (std::size_t i = 0; i < cSlots; ++i) {
-            ppvTo[starts[digitOf(ppvFrom[i])]++] = ppvFrom[i];
-        }
-        std::swap(ppvFrom, ppvTo);
-    }
-    return ppvFrom;
-}
-
 // Puts the stack in address order, so that a batch of strings freed in any
 // order (a shuffled table's, say) is handed out again in memory order
-// rather than scattered through the heap. A stack that runs through memory
-// one way already is left as it is, one in a few stretches is merged, and
-// any other is radix sorted on the address bits that vary, in linear time.
-// Ordering only when the stack has at least doubled since it was last
-// ordered costs a constant per block freed.
+// rather than scattered through the heap (see address_order.h). Ordering
+// only when the stack has at least doubled since it was last ordered costs
+// a constant per block freed.
 [[gnu::noinline, gnu::cold]] void OrderByAddress(ClassStack& stack) noexcept {
-    const auto cSlots = static_cast<std::size_t>(stack.count);
     MarkOrdered(stack, stack.count);
-    const Stretches stretches = FindStretches(stack.ppvSlots, cSlots);
-    if (stretches.count == 1) {
-        return;
-    }
-    auto* ppvSpare = static_cast<void**>(std::malloc(cSlots * sizeof(void*)));  // NOLINT(*-no-malloc): our heap
-    if (ppvSpare == nullptr) {
-        return;  // left as it is: the order only speeds things up
-    }
-    void** ppvOrdered = stretches.count != 0 ? MergeStretches(stretches, stack.ppvSlots, ppvSpare)
-                                             : RadixSort(stack.ppvSlots, ppvSpare, cSlots);
-    if (ppvOrdered != stack.ppvSlots) {
-        std::memcpy(static_cast<void*>(stack.ppvSlots), static_cast<const void*>(ppvOrdered), cSlots * sizeof(void*));
-    }
-    FreeToAllocator(static_cast<void*>(ppvSpare));
+    OrderAddresses(stack.ppvSlots, static_cast<std::size_t>(stack.count));
 }
 
 // Taking a block when the stack is empty, or due to be ordered first.

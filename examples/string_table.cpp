@@ -6,8 +6,8 @@
 //
 // Exit status 0 when every cell and bound is as stored, 1 otherwise, with
 // what differed on stderr.
-#include <automation/bstr_holder.h>
 #include <automation/automation.h>
+#include <automation/bstr_holder.h>
 
 #include <array>
 #include <iostream>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "automation/bstr_holder.h"
 #include "automation/automation.h"
+#include "automation/bstr_holder.h"
 #include "automation/testing.h"
 #include "fuzz_input.h"
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "automation/bstr_holder.h"
 #include "automation/automation.h"
+#include "automation/bstr_holder.h"
 #include "automation/testing.h"
 #include "fuzz_input.h"
 #include "report/array_report.h"

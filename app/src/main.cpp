@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "app/profile_array.h"
-#include "automation/bstr_holder.h"
 #include "automation/automation.h"
+#include "automation/bstr_holder.h"
 #include "report/array_report.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "automation/bstr_holder.h"
 #include "automation/automation.h"
+#include "automation/bstr_holder.h"
 #include "automation/testing.h"
 #include "com_error_check.h"
 #include "table_cases.h"

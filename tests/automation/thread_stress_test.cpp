@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "automation/bstr_holder.h"
 #include "automation/automation.h"
+#include "automation/bstr_holder.h"
 #include "automation/testing.h"
 #include "layer_fixtures.h"
 

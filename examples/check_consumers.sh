@@ -234,6 +234,25 @@ shared_pkg_config() {
         "$work/pkg-config-prefix-shared/string_table_cpp"
 }
 
+# readme_block KIND: the README's first fenced block of that kind.
+readme_block() {
+    awk -v fence="\`\`\`$1" '$0 == fence { inside = 1; next } /^```$/ && inside { exit } inside' "$repo/README.md"
+}
+
+# The README's C example as it stands there (its ```c block), built against
+# the installed static layer with pkg-config and run: it must print what the
+# README's ```text block says.
+readme_example() {
+    local out="$work/readme-example"
+    mkdir -p "$out"
+    readme_block c >"$out/example.c"
+    [[ -s "$out/example.c" ]] || fail "README.md has no C example"
+    PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig" cc -std=c11 -Wall -Wextra -Wpedantic -Werror "$out/example.c" \
+        $(PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig" pkg-config --cflags --libs --static automation) \
+        -o "$out/example"
+    [[ "$("$out/example")" == "$(readme_block text)" ]] || fail "the README example printed something else"
+}
+
 # ---------------------------------------------------------------------------
 # What the installed libraries contain
 # ---------------------------------------------------------------------------
@@ -360,6 +379,7 @@ main() {
     run_step "top-level configure without GoogleTest: program and layer, tests off" without_googletest
     run_step "pkg-config --static, cc -std=c11 and c++ -std=c++17" static_pkg_config
     run_step "pkg-config, shared layer, cc -std=c11 and c++ -std=c++17" shared_pkg_config
+    run_step "the README's C example, built with pkg-config and run" readme_example
     run_step "libautomation.so exports the public interface only" shared_exports
     run_step "libautomation.so has SONAME libautomation.so.1" shared_soname
     run_step "libautomation.a has no test instrument" static_without_instruments

@@ -46,7 +46,7 @@ AUTOMATION_API bool FailurePending() noexcept;
 AUTOMATION_API void SetAllocationCeiling(std::size_t cbMax) noexcept;
 
 // The string cache: freed short strings kept by each thread for its next
-// strings of their size (see the README). Whether this process caches them
+// strings of their size (see docs/porting.md). Whether this process caches them
 // (the layer built with the cache, and neither built with AddressSanitizer
 // nor running under valgrind, for which the cache steps aside); what the calling thread's cache holds; the blocks
 // held by every thread's cache together; and the bound on one thread's (0

@@ -2,12 +2,14 @@
 """Runs every benchmark pair side by side and prints both figures, their
 ratio and the goal it is held to.
 
-  run_benchmarks.py --bench BIN --demo BIN --floor BIN [--build-type TYPE] [--smoke]
+  run_benchmarks.py --bench BIN --demo BIN --floor BIN [--build-type TYPE] [--smoke] [--docs DIR]
 
 --smoke runs each pair once at its smallest size, to show they still run;
 it never fails on a timing. --build-type names the build of the programs
 measured (CMake passes its configuration), for the note on the library's
-own build.
+own build. --docs writes DIR/performance.md from the run just made, with
+its plots as SVG beside it; the plots need matplotlib (on Debian:
+apt-get install python3-matplotlib), and without it the page says so.
 """
 import argparse
 import datetime
@@ -19,6 +21,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import performance_doc
 
 SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$"
 # Seconds into a run of profile-demo or the floor program when its peak
@@ -119,14 +123,15 @@ def run_micro(bench, smoke, build_type):
             continue
         name = r.get("run_name", r["name"])
         times[name] = r["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[r["time_unit"]]
-    return times
+    return times, report["context"]
 
 
 def verdict(ratio, goal):
     return "meets" if ratio <= goal else "MISSES"
 
 
-def print_micro(times):
+def micro_rows(times):
+    """Every pair of the run: (label, ours, other, ratio, goal, measure)."""
     rows = []
 
     def arg_of(name):
@@ -159,19 +164,32 @@ def print_micro(times):
         write_floor = times[f"BM_Report_WriteFloor/{n}"]
         rows.append((f"report, {n:,} rows", layer, write_floor, layer / write_floor, 1.5,
                      "PrintSafeArray / finished lines, one write(2) each"))
+    if len(cells) > 1:
+        spread = max(per_cell) / min(per_cell)
+        rows.append(("cells, time per cell", min(per_cell), max(per_cell), spread, 1.5,
+                     "layer, slowest / fastest across N"))
+    return rows
+
+
+def cell_sizes(times):
+    return sorted({int(n.rsplit("/", 1)[1]) for n in times if n.startswith("BM_Cells_Layer/")})
+
+
+def print_rows(rows):
     print(f"{'pair':<34} {'ours':>12} {'other':>12} {'ratio':>7}  {'goal':>5}  verdict  measure")
     for label, ours, other, ratio, goal, what in rows:
         goal_text, verdict_text = (f"{goal:5.2f}", verdict(ratio, goal)) if goal else ("    -", "info")
-        print(f"{label:<34} {fmt_time(ours):>12} {fmt_time(other):>12} {ratio:7.2f}  {goal_text}  "
+        print(f"{label:<34} {show(ours):>12} {show(other):>12} {ratio:7.2f}  {goal_text}  "
               f"{verdict_text:<7}  {what}")
+
+
+def print_cells_across_n(times):
+    cells = cell_sizes(times)
     if len(cells) > 1:
         for side, name in (("layer", "BM_Cells_Layer"), ("vector", "BM_Cells_Vector")):
             first, last = (times[f"{name}/{n}"] / (2 * n) for n in (cells[0], cells[-1]))
             print(f"cells, time per cell, {side + ':':<7} {fmt_time(first)} at N={cells[0]:,} -> "
                   f"{fmt_time(last)} at N={cells[-1]:,} ({last / first:.2f}x)")
-        spread = max(per_cell) / min(per_cell)
-        print(f"{'cells, time per cell':<34} {fmt_time(min(per_cell)):>12} {fmt_time(max(per_cell)):>12} "
-              f"{spread:7.2f}  {1.5:5.2f}  {verdict(spread, 1.5):<7}  layer, slowest / fastest across N")
 
 
 def fmt_size(cb):
@@ -200,6 +218,11 @@ def flat_rows(times):
                 goal = FLAT_COPY_GOAL if cb in FLAT_COPY_GOAL_SIZES else None
                 rows.append((label, layer, floor, layer / floor, goal, f"{ours} / plain {copy} loop"))
     return rows
+
+
+def show(value):
+    """A time in seconds, or a count or size as the whole-run rows give it."""
+    return value if isinstance(value, str) else fmt_time(value)
 
 
 def fmt_time(seconds):
@@ -231,11 +254,12 @@ def callgrind_instructions(proc):
     return int(match.group(1))
 
 
-def print_whole_run(demo, floor):
+def whole_run_rows(demo, floor):
+    """profile-demo against the floor program: instructions and peak memory."""
     valgrind = shutil.which("valgrind")
     if not valgrind:
         print("whole run: skipped, valgrind is not installed")
-        return
+        return []
     tmp = tempfile.mkdtemp()
     # All four runs at once: each pauses ten seconds.
     grinds = [start_timed([valgrind, "--tool=callgrind", f"--callgrind-out-file={tmp}/{name}.out", prog])
@@ -248,12 +272,10 @@ def print_whole_run(demo, floor):
             raise RuntimeError(f"{p.args[0]} exited with {p.returncode}")
     instructions = [callgrind_instructions(p) for p in grinds]
     shutil.rmtree(tmp, ignore_errors=True)
-    ratio_i = instructions[0] / instructions[1]
-    ratio_m = rss[0] / rss[1]
-    print(f"{'whole run, instructions':<34} {instructions[0]:>12,} {instructions[1]:>12,} {ratio_i:7.3f}  "
-          f"{1.05:5.2f}  {verdict(ratio_i, 1.05):<7}  profile-demo / floor program (callgrind)")
-    print(f"{'whole run, peak memory':<34} {str(rss[0]) + ' KiB':>12} {str(rss[1]) + ' KiB':>12} {ratio_m:7.3f}  "
-          f"{1.10:5.2f}  {verdict(ratio_m, 1.10):<7}  profile-demo / floor program (max RSS)")
+    return [("whole run, instructions", f"{instructions[0]:,}", f"{instructions[1]:,}",
+             instructions[0] / instructions[1], 1.05, "profile-demo / floor program (callgrind)"),
+            ("whole run, peak memory", f"{rss[0]} KiB", f"{rss[1]} KiB", rss[0] / rss[1], 1.10,
+             "profile-demo / floor program (max RSS)")]
 
 
 def main():
@@ -263,13 +285,19 @@ def main():
     parser.add_argument("--floor", required=True)
     parser.add_argument("--build-type", default="")
     parser.add_argument("--smoke", action="store_true")
+    parser.add_argument("--docs", help="folder to write performance.md and its plots into")
     args = parser.parse_args()
     print(f"benchmarks on {os.cpu_count()} cores, {datetime.date.today()}"
           f"{' (smoke run: smallest sizes, timings not meaningful)' if args.smoke else ''}")
     print(f"this takes {SMOKE_RUN_TAKES if args.smoke else FULL_RUN_TAKES}", flush=True)
     started = time.monotonic()
-    print_micro(run_micro(args.bench, args.smoke, args.build_type))
-    print_whole_run(args.demo, args.floor)
+    times, context = run_micro(args.bench, args.smoke, args.build_type)
+    rows = micro_rows(times) + whole_run_rows(args.demo, args.floor)
+    print_rows(rows)
+    print_cells_across_n(times)
+    if args.docs and not args.smoke:
+        performance_doc.write(args.docs, rows, times, context, FLAT_DIRECTIONS, FLAT_KINDS)
+        print(f"wrote {os.path.join(args.docs, 'performance.md')}")
     print(f"took {time.monotonic() - started:.0f} s")
     return 0
 

@@ -1,0 +1,219 @@
+"""Writes docs/performance.md from the run the bench command just made: the
+machine, every pair's figures against its goal, two plots, and for each goal
+the run missed, what stands in its way.
+
+The plots are SVG files beside the page, drawn with matplotlib (on Debian:
+apt-get install python3-matplotlib). The interpreter running the benchmarks
+need not have it: the first of it, python3 on the PATH and /usr/bin/python3
+that can import matplotlib draws them, run as this file. Without any, the
+page says how to get the plots.
+
+  performance_doc.py DATA.json FOLDER    draws the plots of DATA into FOLDER
+"""
+import datetime
+import json
+import os
+import platform
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CONVERSIONS_PLOT = "performance-conversions.svg"
+CELLS_PLOT = "performance-cells.svg"
+
+# For a goal the run missed, why: by the start of the pair's label. Kept
+# short; the changelog tells the history.
+MISSED_REASONS = (
+    ("cells, N = ",
+     "Cells. No `malloc` or `free` is left in a cell's round trip: the string cache serves all four strings, "
+     "where the vector makes two `malloc`/`free` pairs. What is left is the flat interface's own work, about "
+     "400 instructions a cell (store about 135, fetch about 120, clearing the fetched copy about 47, destroying "
+     "it with the array about 60), each call a C entry point with its own checks, where the vector's copies are "
+     "inline code. At 16 rows the vector's blocks stay in the first-level cache and each array's creation and "
+     "destruction weigh on 32 cells only; from 65,536 rows both sides wait on memory and the ratio moves with "
+     "the host. A store and fetch of their own for string cells, tried, took 26 instructions off a cell and ran "
+     "slower."),
+    ("cells, time per cell",
+     "Time per cell across N. The layer's own work per cell is the same at every size; what grows with the "
+     "array is the time spent waiting on memory, on both sides."),
+    ("report, ",
+     "Report. The finished lines alone, written and flushed through a stream with no layer at all, are already "
+     "1.3-1.7 times one `write(2)` a line, which leaves little or nothing for the two fetched copies, the two "
+     "holder copies, their conversions and the formatting the report's contract asks for; the report writes to "
+     "the caller's `std::ostream` and cannot choose a cheaper path. Against `<<`, both sides stream through "
+     "memory at the larger sizes and the host's noise falls on them unevenly."),
+    ("to UTF-",
+     "Conversions at 20 bytes. Each side of these pairs takes 10-45 ns, and the host moves both from run to run "
+     "by more than the margin: the same binary's pairs read 0.32-0.86 across runs on one day."),
+    ("string, ",
+     "Strings. A string made and freed from the per-thread cache costs a few tens of instructions; against a "
+     "malloc whose own per-thread cache serves the same 46-byte block the margin is small and moves with the "
+     "host."),
+    ("whole run",
+     "Whole run. profile-demo does the floor program's work and builds, reports and destroys the array through "
+     "the layer: the difference is the layer's start-up and the array's cells."),
+)
+
+
+def _vector_width():
+    """The widest vector instructions the conversions can use here."""
+    try:
+        with open("/proc/cpuinfo") as info:
+            flags = next((line.split(":", 1)[1].split() for line in info if line.startswith("flags")), [])
+    except OSError:
+        flags = []
+    paths = ((("avx512bw", "avx512vl", "avx512vbmi", "avx512_vbmi2"), "AVX-512"), (("avx2",), "AVX2"),
+             (("sse2",), "SSE2"))
+    for needed, name in paths:
+        if all(flag in flags for flag in needed):
+            return name
+    return "none (the portable path)"
+
+
+def _fmt(value):
+    if isinstance(value, str):
+        return value
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
+        if value >= scale:
+            return f"{value / scale:.3g} {unit}"
+    return f"{value / 1e-9:.3g} ns"
+
+
+def _plot_data(times, flat_directions, flat_kinds):
+    conversions = {}
+    for prefix, direction, _, _, _ in flat_directions:
+        for side in ("Layer", "Icu"):
+            for name, seconds in times.items():
+                parts = name.split("/")
+                if parts[0] != f"BM_{prefix}_{side}" or len(parts) < 3:
+                    continue
+                kind, cb = int(parts[1]), int(parts[2])
+                key = f"{direction}|{flat_kinds[kind]}|{'layer' if side == 'Layer' else 'ICU'}"
+                conversions.setdefault(key, []).append((cb, cb / seconds / 1e9))
+    cells = {}
+    for side, label in (("Layer", "layer"), ("Vector", "vector of u16string")):
+        for name, seconds in times.items():
+            if name.startswith(f"BM_Cells_{side}/"):
+                n = int(name.rsplit("/", 1)[1])
+                cells.setdefault(label, []).append((n, seconds / (2 * n) * 1e9))
+    for series in list(conversions.values()) + list(cells.values()):
+        series.sort()
+    return {"conversions": conversions, "cells": cells}
+
+
+def plot(data_path, folder):
+    """Draws the two plots; needs matplotlib."""
+    import matplotlib
+    matplotlib.use("svg")
+    import matplotlib.pyplot as plt
+    matplotlib.rcParams["svg.hashsalt"] = "performance"  # the same data draws the same file
+    data = json.load(open(data_path))
+    directions = sorted({key.split("|")[0] for key in data["conversions"]})
+    fig, axes = plt.subplots(1, len(directions), figsize=(6 * len(directions), 4.5), squeeze=False)
+    kinds = sorted({key.split("|")[1] for key in data["conversions"]})
+    colours = {kind: f"C{i}" for i, kind in enumerate(kinds)}  # a kind's two sides in one colour
+    for ax, direction in zip(axes[0], directions):
+        for key, points in sorted(data["conversions"].items()):
+            dir_, kind, side = key.split("|")
+            if dir_ != direction:
+                continue
+            xs, ys = zip(*points)
+            ax.plot(xs, ys, marker="o", color=colours[kind], linestyle="-" if side == "layer" else "--",
+                    label=f"{kind}, {side}")
+        ax.set_xscale("log", base=2)
+        ax.set_yscale("log")
+        ax.set_title(f"conversion {direction}")
+        ax.set_xlabel("text size (bytes or units x 2)")
+        ax.set_ylabel("input GB/s (higher is better)")
+        ax.grid(True, which="both", alpha=0.3)
+        ax.legend(fontsize=7)
+    fig.tight_layout()
+    fig.savefig(os.path.join(folder, CONVERSIONS_PLOT), metadata={"Date": None, "Creator": None})
+    plt.close(fig)
+    fig, ax = plt.subplots(figsize=(6, 4.5))
+    for label, points in sorted(data["cells"].items()):
+        xs, ys = zip(*points)
+        ax.plot(xs, ys, marker="o", label=label)
+    ax.set_xscale("log", base=2)
+    ax.set_title("cells: N x 2 strings stored, fetched, freed")
+    ax.set_xlabel("rows N")
+    ax.set_ylabel("ns per cell (lower is better)")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(os.path.join(folder, CELLS_PLOT), metadata={"Date": None, "Creator": None})
+    plt.close(fig)
+
+
+def _plotting_interpreter():
+    candidates = [sys.executable, shutil.which("python3"), "/usr/bin/python3"]
+    for interpreter in dict.fromkeys(c for c in candidates if c):
+        probe = subprocess.run([interpreter, "-c", "import matplotlib"], capture_output=True)
+        if probe.returncode == 0:
+            return interpreter
+    return None
+
+
+def _draw(times, flat_directions, flat_kinds, folder):
+    """Draws the plots with an interpreter that has matplotlib; whether it could."""
+    interpreter = _plotting_interpreter()
+    if interpreter is None:
+        return False
+    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as out:
+        json.dump(_plot_data(times, flat_directions, flat_kinds), out)
+    try:
+        subprocess.run([interpreter, os.path.abspath(__file__), out.name, folder], check=True)
+    finally:
+        os.unlink(out.name)
+    return True
+
+
+def write(folder, rows, times, context, flat_directions, flat_kinds):
+    os.makedirs(folder, exist_ok=True)
+    drawn = _draw(times, flat_directions, flat_kinds, folder)
+    caches = ", ".join(f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB"
+                       for c in context.get("caches", []))
+    lines = [
+        "# Performance",
+        "",
+        "Written by `cmake --workflow --preset bench` from the run it made; run it again to measure your",
+        "machine. Every figure is a median of seven interleaved repetitions, each pair's two sides in one",
+        "process, so that the host's noise falls on both alike; a goal is a ratio in that run.",
+        "",
+        f"- date: {datetime.date.today()}",
+        f"- processor: {platform.machine()}, {os.cpu_count()} cores at {context.get('mhz_per_cpu', '?')} MHz"
+        f" as reported; caches: {caches or 'not reported'}",
+        f"- widest vectors the conversions use: {_vector_width()}",
+        "",
+        "| pair | layer | other | ratio | goal | verdict | measure |",
+        "|---|---|---|---|---|---|---|",
+    ]
+    missed = []
+    for label, ours, other, ratio, goal, what in rows:
+        verdict = "info" if goal is None else ("meets" if ratio <= goal else "misses")
+        if verdict == "misses":
+            missed.append((label, what, ratio, goal))
+        goal_text = "" if goal is None else f"{goal:.2f}"
+        lines.append(f"| {label} | {_fmt(ours)} | {_fmt(other)} | {ratio:.2f} | {goal_text} | {verdict} | {what} |")
+    lines += ["", "## Plots", ""]
+    if drawn:
+        lines += [f"![conversion throughput against text size]({CONVERSIONS_PLOT})", "",
+                  f"![time per cell across N]({CELLS_PLOT})", ""]
+    else:
+        lines += ["Not drawn: no Python here has matplotlib (on Debian: `apt-get install python3-matplotlib`).", ""]
+    lines += ["## Goals this run missed", ""]
+    reasons = [text for prefix, text in MISSED_REASONS if any(m[0].startswith(prefix) for m in missed)]
+    if not missed:
+        lines += ["None.", ""]
+    else:
+        lines += [f"- {label}, {what}: {ratio:.2f} against {goal:.2f}" for label, what, ratio, goal in missed]
+        lines.append("")
+        for text in reasons:
+            lines += [text, ""]
+    with open(os.path.join(folder, "performance.md"), "w") as page:
+        page.write("\n".join(lines))
+
+
+if __name__ == "__main__":
+    plot(sys.argv[1], sys.argv[2])

@@ -23,6 +23,7 @@ using testsupport::ArrayData;
 using testsupport::BstrPtr;
 using testsupport::ColumnMajorOffset;
 using testsupport::DescribeArray;
+using testsupport::LoadBstr;
 using testsupport::MakeArray;
 using testsupport::MakeBstr;
 using testsupport::PrintTo;
@@ -66,12 +67,6 @@ const std::vector<SAFEARRAYBOUND> kBounds{{3, -2}, {4, 5}};
 
 // Indices (dimension 1 first) at the corners and inside.
 const std::vector<std::vector<LONG>> kProbes{{-2, 5}, {0, 5}, {-2, 8}, {0, 8}, {-1, 6}, {-1, 7}};
-
-BSTR LoadBstr(const std::byte* pb) {
-    BSTR bstr = nullptr;
-    std::memcpy(&bstr, pb, sizeof bstr);
-    return bstr;
-}
 
 std::u16string TextOf(BSTR bstr) { return {bstr, SysStringLen(bstr)}; }
 

@@ -125,9 +125,7 @@ inline std::string DescribeVariant(const VARIANT& var) {
 // One element as it lies at pb in an array with sa's features and size.
 inline std::string DescribeElement(const SAFEARRAY& sa, const std::byte* pb) {
     if ((sa.fFeatures & FADF_BSTR) != 0) {
-        BSTR bstr = nullptr;
-        std::memcpy(&bstr, pb, sizeof bstr);
-        return DescribeBstr(bstr);
+        return DescribeBstr(LoadBstr(pb));
     }
     if ((sa.fFeatures & FADF_VARIANT) != 0) {
         return DescribeVariant(*reinterpret_cast<const VARIANT*>(pb));

@@ -1,7 +1,9 @@
 // Small owners and builders the tests share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -20,6 +22,14 @@ struct BstrDeleter {
     void operator()(OLECHAR* bstr) const noexcept { SysFreeString(bstr); }
 };
 using BstrPtr = std::unique_ptr<OLECHAR, BstrDeleter>;
+
+// The string an element of an array of strings holds, read in place at pb
+// (the element need not be aligned).
+inline BSTR LoadBstr(const std::byte* pb) {
+    BSTR bstr = nullptr;
+    std::memcpy(&bstr, pb, sizeof bstr);
+    return bstr;
+}
 
 inline BstrPtr MakeBstr(const std::u16string& text) {
     return BstrPtr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));

@@ -150,12 +150,6 @@ inline std::size_t ElementsOf(const SAFEARRAY& sa) {
     return cElements;
 }
 
-inline BSTR BstrAt(const std::byte* pb) {
-    BSTR bstr = nullptr;
-    std::memcpy(&bstr, pb, sizeof bstr);
-    return bstr;
-}
-
 inline ::testing::AssertionResult SameBstr(BSTR actual, BSTR expected) {
     if ((actual == nullptr) != (expected == nullptr)) {
         return ::testing::AssertionFailure() << (actual == nullptr ? "a null string" : "a string") << " where "
@@ -218,7 +212,7 @@ inline ::testing::AssertionResult SameArray(SAFEARRAY* psaActual, SAFEARRAY* psa
         const std::byte* pbActual = static_cast<const std::byte*>(pvActual) + i * cb;
         const std::byte* pbExpected = static_cast<const std::byte*>(pvExpected) + i * cb;
         if ((psaActual->fFeatures & FADF_BSTR) != 0) {
-            result = detail::SameBstr(detail::BstrAt(pbActual), detail::BstrAt(pbExpected));
+            result = detail::SameBstr(LoadBstr(pbActual), LoadBstr(pbExpected));
         } else if ((psaActual->fFeatures & FADF_VARIANT) != 0) {
             result =
                 SameVariant(*reinterpret_cast<const VARIANT*>(pbActual), *reinterpret_cast<const VARIANT*>(pbExpected));
@@ -294,8 +288,8 @@ inline ::testing::AssertionResult ArraySharesNoStorage(SAFEARRAY* psaCopy, SAFEA
     for (std::size_t i = 0; i < cElements; ++i) {
         ::testing::AssertionResult result = ::testing::AssertionSuccess();
         if ((psaCopy->fFeatures & psaOriginal->fFeatures & FADF_BSTR) != 0) {
-            const BSTR bstrCopy = detail::BstrAt(pbCopy + i * cb);
-            if (bstrCopy != nullptr && bstrCopy == detail::BstrAt(pbOriginal + i * cb)) {
+            const BSTR bstrCopy = LoadBstr(pbCopy + i * cb);
+            if (bstrCopy != nullptr && bstrCopy == LoadBstr(pbOriginal + i * cb)) {
                 result = ::testing::AssertionFailure() << "the same string";
             }
         } else if ((psaCopy->fFeatures & psaOriginal->fFeatures & FADF_VARIANT) != 0) {

@@ -19,6 +19,7 @@
 
 #include "automation/automation.h"
 #include "fuzz_input.h"
+#include "values/element_types.h"
 
 namespace fuzzing::model {
 
@@ -41,27 +42,26 @@ struct ElementType {
     ULONG cb;  // 0: refused
 };
 
-inline constexpr std::array<ElementType, 19> kElementTypes{{
-    {VT_I1, 1},
-    {VT_UI1, 1},
-    {VT_I2, 2},
-    {VT_UI2, 2},
-    {VT_BOOL, 2},
-    {VT_I4, 4},
-    {VT_UI4, 4},
-    {VT_INT, 4},
-    {VT_UINT, 4},
-    {VT_R4, 4},
-    {VT_ERROR, 4},
-    {VT_I8, 8},
-    {VT_UI8, 8},
-    {VT_R8, 8},
-    {VT_CY, 8},
-    {VT_DATE, 8},
-    {VT_DECIMAL, 16},
-    {VT_BSTR, sizeof(BSTR)},
-    {VT_VARIANT, sizeof(VARIANT)},
-}};
+// The element types, from the layer's own table: every base type it holds
+// in an array, in the order of their tags.
+inline constexpr std::size_t kElementTypeCount = [] {
+    std::size_t count = 0;
+    for (VARTYPE vt = 0; vt < automation::detail::element_types::kBaseTypeLimit; ++vt) {
+        count += automation::detail::ElementTypeSize(vt) != 0 ? 1 : 0;
+    }
+    return count;
+}();
+
+inline constexpr std::array<ElementType, kElementTypeCount> kElementTypes = [] {
+    std::array<ElementType, kElementTypeCount> types{};
+    std::size_t i = 0;
+    for (VARTYPE vt = 0; vt < automation::detail::element_types::kBaseTypeLimit; ++vt) {
+        if (const std::size_t cb = automation::detail::ElementTypeSize(vt); cb != 0) {
+            types[i++] = {vt, static_cast<ULONG>(cb)};
+        }
+    }
+    return types;
+}();
 
 inline constexpr std::array<VARTYPE, 8> kRefusedElementTypes{VT_EMPTY,
                                                              VT_NULL,
@@ -81,11 +81,7 @@ inline constexpr std::array<VARTYPE, 7> kRefusedVariantTags{VT_VARIANT,
                                                             static_cast<VARTYPE>(VT_ARRAY | VT_EMPTY),
                                                             static_cast<VARTYPE>(VT_BYREF | VT_NULL)};
 
-inline ElementType TypeOf(VARTYPE vt) {
-    const auto* it = std::find_if(kElementTypes.begin(), kElementTypes.end(),
-                                  [vt](const ElementType& type) { return type.vt == vt; });
-    return it == kElementTypes.end() ? ElementType{vt, 0} : *it;
-}
+inline ElementType TypeOf(VARTYPE vt) { return {vt, static_cast<ULONG>(automation::detail::ElementTypeSize(vt))}; }
 
 // Mostly variants and strings, whose elements own what they hold; some plain
 // types of every size; now and then one the layer refuses.

@@ -16,6 +16,7 @@
 
 #include "automation/automation.h"
 #include "layer_fixtures.h"
+#include "values/element_types.h"
 
 namespace testsupport {
 
@@ -114,32 +115,10 @@ inline ::testing::AssertionResult SameBits(const VARIANT& actual, const VARIANT&
 
 namespace detail {
 
-// The bytes a plain value of vt takes at offset 8; 0 for anything else.
+// The bytes a plain value of vt takes at offset 8, from the layer's own
+// table; 0 for anything else (strings and decimals are compared apart).
 inline std::size_t PlainValueBytes(VARTYPE vt) {
-    switch (vt) {
-        case VT_I1:
-        case VT_UI1:
-            return 1;
-        case VT_I2:
-        case VT_UI2:
-        case VT_BOOL:
-            return 2;
-        case VT_I4:
-        case VT_UI4:
-        case VT_INT:
-        case VT_UINT:
-        case VT_R4:
-        case VT_ERROR:
-            return 4;
-        case VT_I8:
-        case VT_UI8:
-        case VT_R8:
-        case VT_CY:
-        case VT_DATE:
-            return 8;
-        default:
-            return 0;
-    }
+    return vt == VT_BSTR || vt == VT_DECIMAL ? 0 : automation::detail::ValueTypeSize(vt);
 }
 
 inline std::size_t ElementsOf(const SAFEARRAY& sa) {

@@ -4,9 +4,6 @@
 // each is placed at the very start of a page whose previous page no one may
 // touch: a read before the descriptor faults, in every build.
 #include <gtest/gtest.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstddef>
 #include <string>
@@ -16,6 +13,7 @@
 #include "array_fixtures.h"
 #include "automation/automation.h"
 #include "automation/testing.h"
+#include "guarded_memory.h"
 #include "layer_fixtures.h"
 #include "table_cases.h"
 
@@ -27,39 +25,6 @@ using testsupport::PrintTo;
 using testsupport::SafeArrayPtr;
 
 constexpr USHORT kWhereDataLies = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED;
-
-// A zeroed descriptor at the start of a page, after a page mapped with no
-// access at all.
-class PageStartDescriptor {
-public:
-    PageStartDescriptor() : m_cbPage(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))) {
-        void* pv = mmap(nullptr, 2 * m_cbPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pv == MAP_FAILED) {
-            return;
-        }
-        m_pbMapped = static_cast<std::byte*>(pv);
-        if (mprotect(m_pbMapped, m_cbPage, PROT_NONE) == 0) {
-            m_psa = reinterpret_cast<SAFEARRAY*>(m_pbMapped + m_cbPage);
-        }
-    }
-    PageStartDescriptor(const PageStartDescriptor&) = delete;
-    PageStartDescriptor& operator=(const PageStartDescriptor&) = delete;
-    PageStartDescriptor(PageStartDescriptor&&) = delete;
-    PageStartDescriptor& operator=(PageStartDescriptor&&) = delete;
-    ~PageStartDescriptor() {
-        if (m_pbMapped != nullptr) {
-            munmap(m_pbMapped, 2 * m_cbPage);
-        }
-    }
-
-    // Null when the pages could not be had.
-    SAFEARRAY* Get() const { return m_psa; }
-
-private:
-    std::size_t m_cbPage;
-    std::byte* m_pbMapped = nullptr;
-    SAFEARRAY* m_psa = nullptr;
-};
 
 struct WhereCase {
     const char* name;
@@ -88,12 +53,13 @@ const ElementCase kElements[] = {
 
 constexpr ULONG kRows = 2;     // dimension 1, from 1
 constexpr ULONG kColumns = 3;  // dimension 2, from 0
+constexpr std::size_t kDescriptorBytes = offsetof(SAFEARRAY, rgsabound) + 2 * sizeof(SAFEARRAYBOUND);
 
 class CallerBuiltDescriptor : public ::testing::TestWithParam<std::tuple<WhereCase, ElementCase>> {
 protected:
     void SetUp() override {
-        ASSERT_NE(m_descriptor.Get(), nullptr);
-        SAFEARRAY& sa = *m_descriptor.Get();
+        ASSERT_NE(Array(), nullptr);
+        SAFEARRAY& sa = *Array();
         sa.cDims = 2;
         sa.fFeatures = static_cast<USHORT>(Where().fFeatures | Element().fFeatures);
         sa.cbElements = Element().cbElements;
@@ -110,14 +76,14 @@ protected:
     }
     // Frees the strings and variants stored, and data from SafeArrayAllocData.
     void TearDown() override {
-        if (m_descriptor.Get() != nullptr) {
-            EXPECT_EQ(SafeArrayDestroyData(m_descriptor.Get()), S_OK);
+        if (Array() != nullptr) {
+            EXPECT_EQ(SafeArrayDestroyData(Array()), S_OK);
         }
     }
 
     static const WhereCase& Where() { return std::get<0>(GetParam()); }
     static const ElementCase& Element() { return std::get<1>(GetParam()); }
-    SAFEARRAY* Array() const { return m_descriptor.Get(); }
+    SAFEARRAY* Array() const { return reinterpret_cast<SAFEARRAY*>(m_page.Data()); }
     void* Buffer() { return m_rgbBuffer.data(); }
 
     // Stores text in the element's own form: the string, a variant holding
@@ -149,7 +115,8 @@ protected:
     }
 
 private:
-    PageStartDescriptor m_descriptor;
+    // A zeroed descriptor at the start of a page, after a page no one may touch.
+    testsupport::GuardedMemory m_page{kDescriptorBytes, testsupport::GuardedMemory::Guard::kBefore};
     alignas(VARIANT) std::array<std::byte, std::size_t{kRows} * kColumns * sizeof(VARIANT)> m_rgbBuffer{};
     SAFEARRAY* m_psaReferred = nullptr;
 };

@@ -24,6 +24,7 @@
 #include "array_fixtures.h"
 #include "automation/automation.h"
 #include "automation/testing.h"
+#include "guarded_memory.h"
 #include "layer_fixtures.h"
 #include "table_cases.h"
 
@@ -1226,48 +1227,13 @@ const LongRunCase kLongRuns[] = {
 
 class LongRun : public ::testing::TestWithParam<LongRunCase> {};
 
-// Zeroed memory of exactly cb bytes that ends where a page no one may
-// touch begins: a read past its end faults in every build.
-class GuardedBuffer {
-public:
-    explicit GuardedBuffer(std::size_t cb) {
-        const auto cbPage = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-        m_cbMapped = (cb + cbPage - 1) / cbPage * cbPage + cbPage;
-        void* pv = mmap(nullptr, m_cbMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pv == MAP_FAILED) {
-            return;
-        }
-        m_pbMapped = static_cast<std::byte*>(pv);
-        std::byte* pbGuard = m_pbMapped + m_cbMapped - cbPage;
-        if (mprotect(pbGuard, cbPage, PROT_NONE) == 0) {
-            m_pbData = pbGuard - cb;
-        }
-    }
-    GuardedBuffer(const GuardedBuffer&) = delete;
-    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-    GuardedBuffer(GuardedBuffer&&) = delete;
-    GuardedBuffer& operator=(GuardedBuffer&&) = delete;
-    ~GuardedBuffer() {
-        if (m_pbMapped != nullptr) {
-            munmap(m_pbMapped, m_cbMapped);
-        }
-    }
-
-    // Null when the memory could not be had.
-    std::byte* Data() const { return m_pbData; }
-
-private:
-    std::byte* m_pbMapped = nullptr;
-    std::size_t m_cbMapped = 0;
-    std::byte* m_pbData = nullptr;
-};
-
 TEST_P(LongRun, FetchesEveryElementToTheEndOfTheCallersBuffer) {
     const LongRunCase& c = GetParam();
     const std::size_t cRows = c.bounds[0].cElements;
     const std::size_t cColumns = c.bounds.size() == 2 ? c.bounds[1].cElements : 1;
     const std::size_t cbElement = c.vt == VT_BSTR ? sizeof(BSTR) : sizeof(VARIANT);
-    const GuardedBuffer buffer(cRows * cColumns * cbElement);  // outlives the array
+    const testsupport::GuardedMemory buffer(cRows * cColumns * cbElement,
+                                            testsupport::GuardedMemory::Guard::kAfter);  // outlives the array
     ASSERT_NE(buffer.Data(), nullptr);
     SAFEARRAY* psaDescriptor = nullptr;
     ASSERT_EQ(SafeArrayAllocDescriptorEx(c.vt, static_cast<UINT>(c.bounds.size()), &psaDescriptor), S_OK);

@@ -1,6 +1,7 @@
 // The strings room: the Automation string calls, the strings' memory form
-// (bstr_layout.h) and BstrHolder. It allocates through the heap room and
-// converts text through the conversion room.
+// (bstr_layout.h; bstr_alloc.h makes and frees them) and BstrHolder. It
+// allocates through the heap room and converts text through the conversion
+// room.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "automation/automation.h"
 #include "heap/layer_heap.h"
+#include "strings/bstr_alloc.h"
 #include "strings/bstr_layout.h"
 
 namespace automation::detail {

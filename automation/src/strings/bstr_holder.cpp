@@ -8,6 +8,7 @@
 
 #include "conversion/utf_kernels.h"
 #include "heap/layer_heap.h"
+#include "strings/bstr_alloc.h"
 #include "strings/bstr_layout.h"
 
 namespace {

@@ -23,20 +23,4 @@ inline constexpr UINT kMaxBstrBytes = UINT32_MAX - kBstrPrefixBytes - sizeof(OLE
 // so that freeing a string the cache holds a second time is caught.
 inline constexpr std::uint32_t kFreedStringMark = UINT32_MAX;
 
-// A string of cch units whose contents the caller fills in; its NUL is set.
-// Null when memory runs out or cch exceeds kMaxBstrLength.
-BSTR AllocateBstr(UINT cch) noexcept;
-
-// A string of cb bytes whose contents the caller fills in; every byte after
-// them is zero, so a NUL byte and a NUL unit follow them. Null when memory
-// runs out or cb exceeds kMaxBstrBytes.
-BSTR AllocateBstrBytes(UINT cb) noexcept;
-
-// A copy of bstr with the same byte length; null for null. Null also when
-// memory runs out: tell the two apart by the argument.
-BSTR DuplicateBstr(BSTR bstr) noexcept;
-
-// Frees a string that is not null.
-void FreeBstr(BSTR bstr) noexcept;
-
 }  // namespace automation::detail

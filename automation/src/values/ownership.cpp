@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "heap/layer_heap.h"
-#include "strings/bstr_layout.h"
+#include "strings/bstr_alloc.h"
 #include "values/array_block.h"
 #include "values/array_index.h"
 #include "values/element_kind.h"

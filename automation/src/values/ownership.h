@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "automation/automation.h"
-#include "strings/bstr_layout.h"
+#include "strings/bstr_alloc.h"
 #include "values/array_block.h"
 #include "values/element_kind.h"
 #include "values/element_types.h"

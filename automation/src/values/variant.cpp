@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "automation/automation.h"
-#include "strings/bstr_layout.h"
+#include "strings/bstr_alloc.h"
 #include "values/ownership.h"
 
 namespace {

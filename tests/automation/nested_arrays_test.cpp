@@ -119,24 +119,27 @@ TEST(NestedArrays, ADeepChainIsCheckedCopiedAndDestroyedOnASmallStack) {
     });
 }
 
-// Destroying checks every nested array's lock once: ten times the arrays
-// take about ten times as long, where checking again at every level took a
-// hundred times as long.
-TEST(NestedArrays, DestroyingTakesTimeInProportionToTheArrays) {
-    const auto bestTimeToDestroy = [](std::size_t cDepth) {
-        auto best = std::chrono::steady_clock::duration::max();
-        for (int round = 0; round < 3; ++round) {
-            SAFEARRAY* psa = MakeChain(cDepth);
-            EXPECT_NE(psa, nullptr);
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
-            best = std::min(best, std::chrono::steady_clock::now() - start);
-        }
-        return std::chrono::duration<double>(best).count();
-    };
-    const double tSmall = bestTimeToDestroy(kDeep / 10);
-    const double tLarge = bestTimeToDestroy(kDeep);
-    EXPECT_LT(tLarge, 40 * tSmall) << tSmall << " s for " << kDeep / 10 << " levels, " << tLarge << " s for " << kDeep;
+// Destroying checks every nested array's lock once, so it takes about as
+// long as building the chain did (an array made, an array freed), at any
+// depth and whatever the caches hold; checking again at every level made
+// it take thousands of times as long at this depth.
+TEST(NestedArrays, DestroyingTakesAboutAsLongAsBuilding) {
+    using Clock = std::chrono::steady_clock;
+    auto bestBuild = Clock::duration::max();
+    auto bestDestroy = Clock::duration::max();
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        SAFEARRAY* psa = MakeChain(kDeep);
+        const auto built = Clock::now();
+        ASSERT_NE(psa, nullptr);
+        EXPECT_EQ(SafeArrayDestroy(psa), S_OK);
+        bestBuild = std::min(bestBuild, built - start);
+        bestDestroy = std::min(bestDestroy, Clock::now() - built);
+    }
+    const double tBuild = std::chrono::duration<double>(bestBuild).count();
+    const double tDestroy = std::chrono::duration<double>(bestDestroy).count();
+    EXPECT_LT(tDestroy, 10 * tBuild) << kDeep << " levels: built in " << tBuild << " s, destroyed in " << tDestroy
+                                     << " s";
 }
 
 // A tree of three levels, two arrays to a level, with strings at each; a

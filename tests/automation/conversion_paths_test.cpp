@@ -23,8 +23,12 @@ using automation::testing::ConversionPath;
 using testsupport::CaseName;
 using testsupport::PrintTo;
 
+// Every path against the portable one: the build with the portable path
+// alone has nothing to compare them with (its own test is at the end).
+#ifndef AUTOMATION_TESTS_PORTABLE_BUILD
 constexpr char16_t kWideSentinel = u'#';
 constexpr char kSentinel = '#';
+#endif
 
 const char* NameOf(ConversionPath path) {
     switch (path) {
@@ -40,6 +44,7 @@ const char* NameOf(ConversionPath path) {
     return "?";
 }
 
+#ifndef AUTOMATION_TESTS_PORTABLE_BUILD
 // Makes the conversions take a path for the life of the object, then
 // restores the one in use before.
 class PathInUse {
@@ -409,6 +414,7 @@ TEST(ConversionPaths, AgreeOnRandomUnits) {
         ASSERT_TRUE(EveryPathAgrees(units));
     }
 }
+#endif  // AUTOMATION_TESTS_PORTABLE_BUILD
 
 #ifdef AUTOMATION_TESTS_PORTABLE_BUILD
 // The build made with AUTOMATION_PORTABLE_CONVERSION has no other path.

@@ -30,8 +30,6 @@ using testsupport::RunResult;
 
 const std::string kHelperPath = CACHED_STRING_FAULTS_PATH;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Every case is about the cache: it needs a layer built with it.
 class CachedString : public ::testing::Test {
 protected:
@@ -61,15 +59,17 @@ TEST_F(CachedString, NoFaultMeansNoReportAndTheCacheStepsAsideOnlyForTheSanitize
     EXPECT_EQ(result.err, "cached blocks: " + std::to_string(kCachedUnderThisBuild) + "\n");
 }
 
+#ifndef TEST_WITH_ASAN
+// Without a sanitizer the layer itself stops a second free; with one, the
+// sanitizer reports it first (SanitizerReport below).
 TEST_F(CachedString, ASecondFreeStopsTheProgramWithoutAnySanitizer) {
-#ifdef TEST_WITH_ASAN
-    GTEST_SKIP() << "the sanitizer reports it first: see SanitizerReport";
-#endif
     const RunResult result = RunHelper("double-free");
     EXPECT_EQ(result.err, "cached blocks: 1\nSysFreeString: a string freed twice\n");
     ASSERT_FALSE(result.fExited) << "exited with " << result.exitStatus;
     EXPECT_EQ(result.signal, SIGABRT);
 }
+#else
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // What the sanitizer says of each fault: the string is a block of its own,
 // of exactly its 46 bytes (prefix, 20 units, NUL).
@@ -91,15 +91,9 @@ const SanitizerCase kSanitizerCases[] = {
     {"AFreeAfterReuse", "free-after-reuse", "heap-use-after-free", "READ of size 4", "0 bytes inside", "FreeBstr"},
 };
 
-class SanitizerReport : public CachedString, public ::testing::WithParamInterface<SanitizerCase> {
-protected:
-    void SetUp() override {
-        CachedString::SetUp();
-#ifndef TEST_WITH_ASAN
-        GTEST_SKIP() << "AddressSanitizer builds only (the asan leg); valgrind's runs are CTest's memcheck.*";
-#endif
-    }
-};
+// AddressSanitizer builds only (the asan leg); valgrind's runs are CTest's
+// memcheck.cached-string.*.
+class SanitizerReport : public CachedString, public ::testing::WithParamInterface<SanitizerCase> {};
 
 TEST_P(SanitizerReport, NamesTheFaultWhereItHappens) {
     const SanitizerCase& c = GetParam();
@@ -119,5 +113,6 @@ TEST_P(SanitizerReport, NamesTheFaultWhereItHappens) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SanitizerReport, ::testing::ValuesIn(kSanitizerCases), testsupport::CaseName{});
+#endif  // TEST_WITH_ASAN
 
 }  // namespace

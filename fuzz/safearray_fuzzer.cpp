@@ -23,6 +23,7 @@
 #include "automation/automation.h"
 #include "automation/testing.h"
 #include "fuzz_input.h"
+#include "layer_fixtures.h"
 #include "safearray_model.h"
 
 namespace {
@@ -32,6 +33,7 @@ using automation::testing::Live;
 using automation::testing::LiveCounts;
 using fuzzing::FuzzInput;
 using fuzzing::Require;
+using testsupport::LoadBstr;
 using namespace fuzzing::model;  // the model's types and rules, by their short names
 
 constexpr std::size_t kSlots = 4;
@@ -154,12 +156,6 @@ bool HoldsBytes(const T& value, const std::array<std::uint8_t, kMostElementBytes
     static_assert(sizeof(T) <= kMostElementBytes);
     const std::array<std::uint8_t, sizeof(T)> actual = BytesOf(value);
     return std::equal(actual.begin(), actual.end(), bytes.begin());
-}
-
-BSTR LoadBstr(const std::byte* pb) {
-    BSTR bstr = nullptr;
-    std::memcpy(&bstr, pb, sizeof bstr);
-    return bstr;
 }
 
 VARIANT LoadVariant(const std::byte* pb) {

@@ -71,15 +71,6 @@ def _vector_width():
     return "none (the portable path)"
 
 
-def _fmt(value):
-    if isinstance(value, str):
-        return value
-    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6)):
-        if value >= scale:
-            return f"{value / scale:.3g} {unit}"
-    return f"{value / 1e-9:.3g} ns"
-
-
 def _plot_data(times, flat_directions, flat_kinds):
     conversions = {}
     for prefix, direction, _, _, _ in flat_directions:
@@ -169,7 +160,8 @@ def _draw(times, flat_directions, flat_kinds, folder):
     return True
 
 
-def write(folder, rows, times, context, flat_directions, flat_kinds):
+def write(folder, rows, times, context, flat_directions, flat_kinds, show):
+    """Writes the page; show formats a row's figures as the printed table does."""
     os.makedirs(folder, exist_ok=True)
     drawn = _draw(times, flat_directions, flat_kinds, folder)
     caches = ", ".join(f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB"
@@ -195,7 +187,7 @@ def write(folder, rows, times, context, flat_directions, flat_kinds):
         if verdict == "misses":
             missed.append((label, what, ratio, goal))
         goal_text = "" if goal is None else f"{goal:.2f}"
-        lines.append(f"| {label} | {_fmt(ours)} | {_fmt(other)} | {ratio:.2f} | {goal_text} | {verdict} | {what} |")
+        lines.append(f"| {label} | {show(ours)} | {show(other)} | {ratio:.2f} | {goal_text} | {verdict} | {what} |")
     lines += ["", "## Plots", ""]
     if drawn:
         lines += [f"![conversion throughput against text size]({CONVERSIONS_PLOT})", "",

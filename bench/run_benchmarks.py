@@ -296,7 +296,7 @@ def main():
     print_rows(rows)
     print_cells_across_n(times)
     if args.docs and not args.smoke:
-        performance_doc.write(args.docs, rows, times, context, FLAT_DIRECTIONS, FLAT_KINDS)
+        performance_doc.write(args.docs, rows, times, context, FLAT_DIRECTIONS, FLAT_KINDS, show)
         print(f"wrote {os.path.join(args.docs, 'performance.md')}")
     print(f"took {time.monotonic() - started:.0f} s")
     return 0

@@ -26,8 +26,8 @@ static_prefix=$work/prefix-static
 shared_prefix=$work/prefix-shared
 mkdir -p "$work/logs"
 
-# What only the instrumented build of the layer may contain.
-instrument_pattern='automation::testing|FailAllocation|SetSleepHook|SetAllocationCeiling|AllocationsSoFar|g_failAt|g_live'
+# What only the test instruments may contain.
+instrument_pattern='automation::testing|FailAllocation|SetAllocationCeiling|AllocationsSoFar|g_failAt|g_live'
 
 passed=0
 failed=0
@@ -161,7 +161,7 @@ subdirectory_consumer() {
 }
 
 # Embedded, the project brings the layer and nothing else: no tests in the
-# parent's ctest, no demonstration, no instrumented build it did not ask
+# parent's ctest, no demonstration, no instruments it did not ask
 # for, and nothing in the parent's install.
 expect_only_the_layer_embedded() {
     local build=$1
@@ -325,13 +325,13 @@ static_without_instruments() {
     [[ -z "$found" ]] || fail "libautomation.a has instrument symbols:" "$found"
 }
 
-# The same search on the instrumented archive must succeed, or it proves nothing.
-instrumented_archive_has_instruments() {
+# The same search on the instruments' archive must succeed, or it proves nothing.
+testing_archive_has_instruments() {
     local found
     found=$(instruments_in "$static_prefix/lib/libautomation_testing.a")
     [[ -n "$found" ]] || fail "no instrument symbol found in libautomation_testing.a: the search is broken"
     local name
-    for name in FailAllocation SetSleepHook SetAllocationCeiling AllocationsSoFar; do
+    for name in FailAllocation SetAllocationCeiling AllocationsSoFar Install; do
         grep -q "automation::testing::$name" <<<"$found" || fail "libautomation_testing.a lacks $name"
     done
 }
@@ -383,7 +383,7 @@ main() {
     run_step "libautomation.so exports the public interface only" shared_exports
     run_step "libautomation.so has SONAME libautomation.so.1" shared_soname
     run_step "libautomation.a has no test instrument" static_without_instruments
-    run_step "libautomation_testing.a has the test instruments" instrumented_archive_has_instruments
+    run_step "libautomation_testing.a has the test instruments" testing_archive_has_instruments
     run_step "headers alone, gcc/g++, C11, C++17, C++20" headers_gcc
     run_step "headers alone, clang/clang++, C11, C++17, C++20" headers_clang
     echo "check_consumers: $passed passed, $failed failed"

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "automation/automation.h"
-#include "automation/testing.h"
 #include "table_cases.h"
 
 namespace {
@@ -24,16 +23,29 @@ TEST(Sleep, ReturnsOnceTheTimeHasPassed) {
 DWORD g_dwSeen = 0;
 
 TEST(Sleep, AHookSeesTheArgumentAndCanSkipTheWait) {
-    automation::testing::SetSleepHook([](std::uint32_t ms) {
+    AutomationSetSleepHook([](DWORD ms) -> BOOL {
         g_dwSeen = ms;
-        return false;
+        return 0;
     });
     const auto start = Clock::now();
     Sleep(10000);
     const auto elapsed = Clock::now() - start;
-    automation::testing::SetSleepHook(nullptr);
+    AutomationSetSleepHook(nullptr);
     EXPECT_EQ(g_dwSeen, 10000U);
     EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+TEST(Sleep, AHookThatAgreesLetsTheWaitHappen) {
+    AutomationSetSleepHook([](DWORD ms) -> BOOL {
+        g_dwSeen = ms;
+        return 1;
+    });
+    const auto start = Clock::now();
+    Sleep(50);
+    const auto elapsed = Clock::now() - start;
+    AutomationSetSleepHook(nullptr);
+    EXPECT_EQ(g_dwSeen, 50U);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(50));
 }
 
 }  // namespace

@@ -21,10 +21,22 @@
 
 namespace {
 
-using automation::testing::CachedStringBlocksInProcess;
-using automation::testing::CachedStringsOfThisThread;
-using automation::testing::StringCacheCounts;
-using automation::testing::StringCacheInUse;
+struct StringCacheCounts {
+    std::int64_t blocks;
+    std::int64_t bytes;
+};
+
+StringCacheCounts CachedStringsOfThisThread() {
+    StringCacheCounts counts{-1, -1};
+    AutomationStringCacheHoldings(&counts.blocks, &counts.bytes);
+    return counts;
+}
+
+bool StringCacheInUse() { return AutomationStringCacheInUse() != 0; }
+
+// Strings alive to the allocator, less those this thread's cache holds:
+// with every other thread's cache given back, the strings alive.
+std::int64_t LiveStrings() { return automation::testing::Live().strings; }
 
 // Units of text that fill a string of the given length, different for each seed.
 std::u16string Text(std::size_t cch, std::size_t seed) {
@@ -267,8 +279,10 @@ TEST(StringCache, LongStringsAreNeverCached) {
 
 TEST(StringCache, HoldsNoMoreThanItsBoundAndFreesTheRest) {
     constexpr std::int64_t kBound = std::int64_t{64} * 1024;
-    automation::testing::SetStringCacheBytesPerThread(kBound);
-    const std::int64_t inProcessBefore = CachedStringBlocksInProcess();
+    ASSERT_EQ(AutomationSetStringCacheLimit(kBound), S_OK);
+    EXPECT_EQ(AutomationStringCacheLimit(), StringCacheInUse() ? kBound : 0);
+    AutomationFlushStringCache();
+    const std::int64_t liveBefore = LiveStrings();
     OnFreshThread([&] {
         std::vector<BSTR> strings;
         for (std::size_t i = 0; i < 4000; ++i) {
@@ -281,7 +295,7 @@ TEST(StringCache, HoldsNoMoreThanItsBoundAndFreesTheRest) {
             SysFreeString(bstr);
         }
         const StringCacheCounts held = CachedStringsOfThisThread();
-        EXPECT_EQ(CachedStringBlocksInProcess() - inProcessBefore, held.blocks);
+        EXPECT_EQ(LiveStrings(), liveBefore) << "the strings alive to the allocator are those the cache holds";
         if (StringCacheInUse()) {
             EXPECT_LE(held.bytes, kBound);
             EXPECT_GT(held.bytes, kBound - 256) << "the cache fills up to its bound";
@@ -289,12 +303,14 @@ TEST(StringCache, HoldsNoMoreThanItsBoundAndFreesTheRest) {
             EXPECT_EQ(held.bytes, 0);
         }
     });
-    automation::testing::SetStringCacheBytesPerThread(0);
-    EXPECT_EQ(CachedStringBlocksInProcess(), inProcessBefore);
+    ASSERT_EQ(AutomationSetStringCacheLimit(0), S_OK);
+    EXPECT_EQ(AutomationSetStringCacheLimit(-1), E_INVALIDARG);
+    EXPECT_EQ(LiveStrings(), liveBefore) << "the thread's cache was given back when it exited";
 }
 
 TEST(StringCache, IsGivenBackWhenItsThreadExits) {
-    const std::int64_t inProcessBefore = CachedStringBlocksInProcess();
+    AutomationFlushStringCache();
+    const std::int64_t liveBefore = LiveStrings();
     std::int64_t heldByThread = -1;
     OnFreshThread([&] {
         for (std::size_t i = 0; i < 1000; ++i) {
@@ -307,7 +323,7 @@ TEST(StringCache, IsGivenBackWhenItsThreadExits) {
     // Lengths 0 to 99 take blocks of 6 to 204 bytes: 13 classes, each with
     // the one block its strings passed around.
     EXPECT_EQ(heldByThread, StringCacheInUse() ? 13 : 0);
-    EXPECT_EQ(CachedStringBlocksInProcess(), inProcessBefore);
+    EXPECT_EQ(LiveStrings(), liveBefore);
 }
 
 TEST(StringCache, StringsMadeOnOneThreadMayBeFreedOnAnother) {

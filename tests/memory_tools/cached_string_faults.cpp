@@ -22,7 +22,6 @@
 #include <string_view>
 
 #include "automation/automation.h"
-#include "automation/testing.h"
 
 namespace {
 
@@ -69,8 +68,9 @@ int main(int argc, char** argv) {
         pch[21] = u'!';
     }
     SysFreeString(bstr);
-    std::fprintf(stderr, "cached blocks: %lld\n",
-                 static_cast<long long>(automation::testing::CachedStringsOfThisThread().blocks));
+    LONGLONG cCached = 0;
+    AutomationStringCacheHoldings(&cCached, nullptr);
+    std::fprintf(stderr, "cached blocks: %lld\n", static_cast<long long>(cCached));
     std::fflush(stderr);
     BSTR bstrNext = fReuse ? SysAllocString(kText) : nullptr;
     int status = 0;

@@ -19,11 +19,11 @@ void ReportLive(const char* pszWhen) {
                  static_cast<long long>(live.buffers));
 }
 
-bool OnSleep(std::uint32_t dwMilliseconds) {
+BOOL OnSleep(DWORD dwMilliseconds) {
     char szWhen[48];
     std::snprintf(szWhen, sizeof szWhen, "Sleep(%u)", static_cast<unsigned>(dwMilliseconds));
     ReportLive(szWhen);
-    return false;
+    return 0;
 }
 
 bool g_fFailureArmed = false;
@@ -39,7 +39,7 @@ void OnExit() {
 
 struct ProbeSetup {
     ProbeSetup() {
-        automation::testing::SetSleepHook(OnSleep);
+        AutomationSetSleepHook(OnSleep);
         std::atexit(OnExit);
         if (const char* pszFailAt = std::getenv("PROFILE_DEMO_PROBE_FAIL_AT")) {
             automation::testing::FailAllocation(std::strtoull(pszFailAt, nullptr, 10));

@@ -11,7 +11,13 @@ namespace testsupport {
 
 class LeakListener : public ::testing::EmptyTestEventListener {
 public:
-    void OnTestStart(const ::testing::TestInfo& /*info*/) override { m_atStart = automation::testing::Live(); }
+    // The thread's cached strings are given back first, so that each test
+    // starts with an empty cache and, behind the cache, counts from an
+    // allocator that holds no string alive but the test's.
+    void OnTestStart(const ::testing::TestInfo& /*info*/) override {
+        AutomationFlushStringCache();
+        m_atStart = automation::testing::Live();
+    }
 
     void OnTestEnd(const ::testing::TestInfo& /*info*/) override {
         automation::testing::FailAllocation(0);

@@ -48,6 +48,14 @@ int UseConversionPathFromEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef PROFILE_DEMO_TESTS_BEHIND_THE_CACHE
+    // The cache's own tests see it at work, as in a program: the
+    // instruments behind it.
+    if (automation::testing::Install(automation::testing::Strings::kBehindTheCache) != S_OK) {
+        std::fputs("the instruments could not be installed behind the string cache\n", stderr);
+        return 2;
+    }
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     if (const int status = UseConversionPathFromEnvironment(); status != 0) {
         return status;

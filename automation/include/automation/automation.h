@@ -21,6 +21,7 @@
 /* The header is C as much as C++: typedefs, C headers and (void). */
 /* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers, modernize-redundant-void-arg) */
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -139,6 +140,7 @@ typedef struct DECIMAL {
 #define DISP_E_OVERFLOW ((HRESULT)0x8002000A)
 #define DISP_E_BADINDEX ((HRESULT)0x8002000B)
 #define DISP_E_ARRAYISLOCKED ((HRESULT)0x8002000D)
+#define E_ILLEGAL_METHOD_CALL ((HRESULT)0x8000000E)
 
 /* Error codes of the text conversions, read back with GetLastError. */
 #define ERROR_SUCCESS 0U
@@ -590,6 +592,82 @@ AUTOMATION_API void SetLastError(DWORD dwErrCode) AUTOMATION_NOEXCEPT;
  * ------------------------------------------------------------------------- */
 /* Returns once at least dwMilliseconds have passed. */
 AUTOMATION_API void Sleep(DWORD dwMilliseconds) AUTOMATION_NOEXCEPT;
+
+/* -------------------------------------------------------------------------
+ * The layer's own: its allocator, its string cache, and a hook on Sleep
+ * ------------------------------------------------------------------------- */
+/* What a block the layer asks its allocator for will hold. */
+typedef enum AUTOMATION_BLOCK_KIND {
+    AUTOMATION_BLOCK_STRING = 0,     /* an Automation string: length prefix, text and NUL */
+    AUTOMATION_BLOCK_ARRAY = 1,      /* a safe array's descriptor, with its data when made whole */
+    AUTOMATION_BLOCK_ARRAY_DATA = 2, /* array data allocated apart from its descriptor */
+    AUTOMATION_BLOCK_BUFFER = 3      /* a narrow copy a string holder makes of a long string */
+} AUTOMATION_BLOCK_KIND;
+
+/* The allocator every block the layer hands out comes from, and goes back
+ * to: strings, arrays, array data and the holders' narrow copies. pfnAllocate
+ * is as malloc, pfnAllocateZeroed as calloc of cb bytes, pfnFree as free;
+ * each is given pvContext and the kind of block. The layer never asks for
+ * 0 bytes and never frees null. A block must be aligned as malloc aligns
+ * (alignof(max_align_t)); null means memory ran out, and the call that asked
+ * fails with E_OUTOFMEMORY (or a null string) as it would without memory.
+ *
+ * The string cache keeps freed short strings per thread and hands them out
+ * again without asking the allocator, which then sees only the strings the
+ * cache could not serve, and sees cached blocks as alive. With
+ * AUTOMATION_ALLOCATOR_EVERY_STRING in dwFlags, the cache steps aside for
+ * the rest of the process, so that the allocator sees every string made and
+ * freed (as a counting or failure-injecting allocator wants). */
+#define AUTOMATION_ALLOCATOR_EVERY_STRING 0x1U
+
+typedef struct AUTOMATION_ALLOCATOR {
+    void* (*pfnAllocate)(void* pvContext, size_t cb, AUTOMATION_BLOCK_KIND kind);
+    void* (*pfnAllocateZeroed)(void* pvContext, size_t cb, AUTOMATION_BLOCK_KIND kind);
+    void (*pfnFree)(void* pvContext, void* pv, AUTOMATION_BLOCK_KIND kind);
+    void* pvContext;
+    DWORD dwFlags;
+} AUTOMATION_ALLOCATOR;
+
+/* Makes *pAllocator (copied) the layer's allocator; null restores the C
+ * allocator. Allowed only while nothing the layer made from the allocator in
+ * use is alive: the call first gives the calling thread's cached strings
+ * back, and then returns E_ILLEGAL_METHOD_CALL, nothing changed, if any
+ * block of that allocator is still out (another thread's cached strings
+ * among them, until that thread exits). The blocks of an installed
+ * allocator are counted; the C allocator's are not, so that the layer's own
+ * paths pay nothing for the seam, and the layer leaves the C allocator only
+ * before it has made its first block. E_ILLEGAL_METHOD_CALL too for
+ * AUTOMATION_ALLOCATOR_EVERY_STRING once the string cache has begun to
+ * cache. E_INVALIDARG for a missing method or an unknown flag. Call it while
+ * no other thread is in the layer. */
+AUTOMATION_API HRESULT AutomationSetAllocator(const AUTOMATION_ALLOCATOR* pAllocator) AUTOMATION_NOEXCEPT;
+
+/* Whether freed short strings are cached in this process: not in a layer
+ * built without the cache or with AddressSanitizer, not under valgrind, and
+ * not once an allocator with AUTOMATION_ALLOCATOR_EVERY_STRING was installed
+ * before the cache began. */
+AUTOMATION_API BOOL AutomationStringCacheInUse(void) AUTOMATION_NOEXCEPT;
+
+/* The blocks the calling thread's cache holds, and their bytes (either
+ * pointer may be null). */
+AUTOMATION_API void AutomationStringCacheHoldings(LONGLONG* pcBlocks, LONGLONG* pcbBytes) AUTOMATION_NOEXCEPT;
+
+/* Gives every block the calling thread's cache holds back to the allocator
+ * (a thread's cache is given back by itself when the thread exits). */
+AUTOMATION_API void AutomationFlushStringCache(void) AUTOMATION_NOEXCEPT;
+
+/* The most bytes of blocks one thread's cache holds (0 while the process does not cache),
+ * and a new bound: 0 restores the default of 128 MiB; a lower bound applies
+ * as caches grow, what a cache holds already stays. E_INVALIDARG for a
+ * negative bound. */
+AUTOMATION_API LONGLONG AutomationStringCacheLimit(void) AUTOMATION_NOEXCEPT;
+AUTOMATION_API HRESULT AutomationSetStringCacheLimit(LONGLONG cbPerThread) AUTOMATION_NOEXCEPT;
+
+/* Called on entry to Sleep with its argument; Sleep waits only when the hook
+ * returns nonzero. Null restores the plain Sleep. For programs that must not
+ * wait in a test, or that log their waits. */
+typedef BOOL (*AUTOMATION_SLEEP_HOOK)(DWORD dwMilliseconds);
+AUTOMATION_API void AutomationSetSleepHook(AUTOMATION_SLEEP_HOOK pfnHook) AUTOMATION_NOEXCEPT;
 
 AUTOMATION_END_C
 

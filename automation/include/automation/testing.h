@@ -1,11 +1,16 @@
-// Test instruments of the Automation layer: what is alive, and allocation
-// failures on demand. They exist only in the instrumented build of the layer
-// (the automation::testing target); the plain build has none of them. Link
-// one build or the other, never both.
+// Test instruments over the Automation layer: what is alive, and allocation
+// failures on demand. The automation::testing library installs them as the
+// layer's allocator (AutomationSetAllocator) before main runs, so they see
+// every block from the first; a program that links the library is tested
+// with them, and one that does not has none of them.
 //
 // The instruments are process-wide. The counts are exact whichever threads
 // allocate and free; an armed failure hits the k-th allocation made by any
 // thread, so with several at work which call fails depends on their timing.
+//
+// They see every string made and freed: the string cache steps aside. A
+// test of the cache itself installs them behind it instead (Install), and
+// then sees only the strings the cache does not serve.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +33,20 @@ struct LiveCounts {
     friend bool operator!=(const LiveCounts& a, const LiveCounts& b) noexcept { return !(a == b); }
 };
 
+// Where the instruments stand to the string cache.
+enum class Strings {
+    kEveryOne,        // the cache steps aside; every string is counted and can be failed
+    kBehindTheCache,  // the cache in front, as in a program; strings it serves are not seen
+};
+
+// Installs the instruments again, behind the cache or not: S_OK, or the
+// layer's refusal (E_ILLEGAL_METHOD_CALL while anything it made is alive, or
+// for kEveryOne once the cache has begun). Counts and armed failures stay.
+AUTOMATION_API HRESULT Install(Strings strings) noexcept;
+
+// Behind the cache, the strings a cache holds are alive to the allocator:
+// those of the calling thread's cache are taken off the count, those of
+// other threads count until their thread exits.
 AUTOMATION_API LiveCounts Live() noexcept;
 
 // Allocations made by the layer since the process started, failed ones
@@ -44,29 +63,6 @@ AUTOMATION_API bool FailurePending() noexcept;
 // out, without asking the C allocator; 0 lifts the ceiling. Lets a fuzzer ask
 // for arrays of any size without the allocator's reports of huge requests.
 AUTOMATION_API void SetAllocationCeiling(std::size_t cbMax) noexcept;
-
-// The string cache: freed short strings kept by each thread for its next
-// strings of their size (see docs/porting.md). Whether this process caches them
-// (the layer built with the cache, and neither built with AddressSanitizer
-// nor running under valgrind, for which the cache steps aside); what the calling thread's cache holds; the blocks
-// held by every thread's cache together; and the bound on one thread's (0
-// without the cache), which a test may lower (0 restores it; what a cache
-// holds already stays).
-struct StringCacheCounts {
-    std::int64_t blocks;
-    std::int64_t bytes;
-};
-
-AUTOMATION_API bool StringCacheInUse() noexcept;
-AUTOMATION_API StringCacheCounts CachedStringsOfThisThread() noexcept;
-AUTOMATION_API std::int64_t CachedStringBlocksInProcess() noexcept;
-AUTOMATION_API std::int64_t StringCacheBytesPerThread() noexcept;
-AUTOMATION_API void SetStringCacheBytesPerThread(std::int64_t cbBound) noexcept;
-
-// Called on entry to Sleep with its argument; Sleep waits only if the hook
-// returns true. Null restores the plain Sleep.
-using SleepHook = bool (*)(std::uint32_t dwMilliseconds);
-AUTOMATION_API void SetSleepHook(SleepHook hook) noexcept;
 
 // The conversion engine's paths (MultiByteToWideChar, WideCharToMultiByte
 // and BstrHolder's conversions). The layer uses the fastest the processor

@@ -31,6 +31,7 @@
 // buffer, copied out once the whole text has proved valid.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 #if defined(__x86_64__) && !defined(AUTOMATION_PORTABLE_CONVERSION)
@@ -60,8 +61,11 @@ const ConversionKernels* KernelsFor(ConversionPath path) noexcept;
 ConversionPath BestConversionPath() noexcept;
 
 // The kernels the layer's conversions use: those of BestConversionPath, or
-// in the instrumented build, those a test chose.
+// those a test chose.
 const ConversionKernels& Kernels() noexcept;
+
+// The kernels a test chose; null for the best.
+extern std::atomic<const ConversionKernels*> g_chosenKernels;
 
 extern const ConversionKernels kPortableKernels;
 #ifdef AUTOMATION_X86_KERNELS

@@ -1,23 +1,24 @@
 // The heap room: every block the layer hands out, from the layer's
 // allocator, with the per-thread cache of short string blocks in front of
-// it and the mapping of large array data ahead of use. It uses nothing of
-// the other rooms; every room above it allocates through it.
+// it (string_cache.h) and the mapping of large array data ahead of use. It
+// uses nothing of the other rooms; every room above it allocates through it.
 //
-// The allocator itself: the shipped build passes straight to the C
-// allocator; the instrumented build counts what is alive by kind and fails
-// allocations on demand.
+// The allocator is the C allocator, or one a program installed through
+// AutomationSetAllocator (heap_calls.cpp): the seam a program uses for an
+// arena of its own, and the instruments of the tests for their counts and
+// injected failures.
 #pragma once
 
 #include <cstddef>
 
+#include "automation/automation.h"
+
 namespace automation::detail {
 
-// kArray: a descriptor (with its data when made whole); kArrayData: data
-// allocated apart from its descriptor.
-enum class BlockKind { kString, kArray, kArrayData, kBuffer };
+using BlockKind = AUTOMATION_BLOCK_KIND;
 
-// Null when memory runs out (or, in the instrumented build, when an injected
-// failure is due).
+// Null when memory runs out (or the installed allocator says so). A size of
+// 0 asks for 1 byte: no allocator is ever asked for 0.
 void* AllocateBlock(BlockKind kind, std::size_t cb) noexcept;
 
 // The same, with every byte zero.
@@ -26,18 +27,12 @@ void* AllocateZeroedBlock(BlockKind kind, std::size_t cb) noexcept;
 // Frees a block from AllocateBlock of the same kind. Null is ignored.
 void FreeBlock(BlockKind kind, void* pv) noexcept;
 
-// The block of an Automation string (kString), cb bytes with its prefix and
-// NUL: from the string cache (string_cache.h) or the C allocator. Freed with
-// the same cb; never null.
-void* AllocateStringBlock(std::size_t cb) noexcept;
-void FreeStringBlock(void* pv, std::size_t cb) noexcept;
+// Makes *pAllocator (null: the C allocator) the allocator, when no block of
+// the one in use is out: S_OK, else E_ILLEGAL_METHOD_CALL and nothing
+// changed. The methods are checked by the caller.
+HRESULT InstallAllocator(const AUTOMATION_ALLOCATOR* pAllocator) noexcept;
 
-// Their quick forms, inlined into the string calls' fast paths: a cached
-// block when one is at hand, else null (then ask AllocateStringBlock); the
-// block given back to the cache when it has room, else false (then
-// FreeStringBlock). They never fail an allocation: what the heap counts,
-// and the failures it injects, are the same whichever form serves.
-void* TakeStringBlockQuickly(std::size_t cb) noexcept;
-bool GiveStringBlockQuickly(void* pv, std::size_t cb) noexcept;
+// Whether the allocator in use asked to see every string made and freed.
+bool AllocatorSeesEveryString() noexcept;
 
 }  // namespace automation::detail

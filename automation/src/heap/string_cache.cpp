@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "heap/address_order.h"
+#include "heap/layer_heap.h"
 
 #ifndef AUTOMATION_STRING_CACHE
 #define AUTOMATION_STRING_CACHE 1
@@ -28,13 +29,9 @@
 namespace automation::detail {
 namespace {
 
-void* AllocateExact(std::size_t cb) noexcept {
-    return std::malloc(cb);  // NOLINT(*-no-malloc): the layer's own heap
-}
+void* AllocateExact(std::size_t cb) noexcept { return AllocateBlock(AUTOMATION_BLOCK_STRING, cb); }
 
-void FreeToAllocator(void* pv) noexcept {
-    std::free(pv);  // NOLINT(*-no-malloc): the layer's own heap
-}
+void FreeToAllocator(void* pv) noexcept { FreeBlock(AUTOMATION_BLOCK_STRING, pv); }
 
 #if AUTOMATION_STRING_CACHE
 
@@ -88,27 +85,17 @@ constinit thread_local ThreadCache t_cache{};
 enum class Decision : std::uint8_t { kUndecided, kCache, kStepAside };
 constinit std::atomic<Decision> g_decision{Decision::kUndecided};
 
-#ifdef AUTOMATION_INSTRUMENTED
-// What the instruments read and set: exact from any thread.
-constinit std::atomic<std::int64_t> g_blocksInProcess{0};
+// The bound a program set; read only when a stack grows.
 constinit std::atomic<std::int64_t> g_cbBound{kStringCacheBytesPerThread};
 
 std::int64_t BytesPerThread() noexcept { return g_cbBound.load(std::memory_order_relaxed); }
-#else
-constexpr std::int64_t BytesPerThread() noexcept { return kStringCacheBytesPerThread; }
-#endif
-
-void CountInProcess([[maybe_unused]] std::int64_t delta) noexcept {
-#ifdef AUTOMATION_INSTRUMENTED
-    g_blocksInProcess.fetch_add(delta, std::memory_order_relaxed);
-#endif
-}
 
 // Under a memory tool every string is a block of its own, freed at once, so
 // that the tool tells a use after free and a double free as it always has.
 // A freed block handed straight to the next string of its size would skip
 // AddressSanitizer's quarantine: a write through the freed string would
-// change the new one, and a second free would free it, with no report.
+// change the new one, and a second free would free it, with no report. An
+// allocator that asks to see every string sees them so too.
 [[gnu::noinline, gnu::cold]] Decision Decide() noexcept {
 #ifdef AUTOMATION_ASAN
     return Decision::kStepAside;
@@ -118,7 +105,7 @@ void CountInProcess([[maybe_unused]] std::int64_t delta) noexcept {
         return Decision::kStepAside;
     }
 #endif
-    return Decision::kCache;
+    return AllocatorSeesEveryString() ? Decision::kStepAside : Decision::kCache;
 #endif
 }
 
@@ -157,7 +144,6 @@ void MarkOrdered(ClassStack& stack, std::int64_t cOrdered) noexcept {
         return nullptr;
     }
     OrderByAddress(stack);
-    CountInProcess(-1);
     return stack.ppvSlots[--stack.count];
 }
 
@@ -202,15 +188,20 @@ bool HasRoom(const ClassStack& stack) noexcept {
     return true;
 }
 
+// Frees the blocks a stack holds; its slots stay for the next.
+void EmptyStack(ClassStack& stack) noexcept {
+    for (std::int64_t i = 0; i < stack.count; ++i) {
+        FreeToAllocator(stack.ppvSlots[i]);
+    }
+    stack.count = 0;
+}
+
 void ReleaseThreadCache() noexcept {
     ThreadCache& cache = t_cache;
     cache.phase = Phase::kClosed;
     for (ClassStack& stack : cache.classes) {
-        for (std::int64_t i = 0; i < stack.count; ++i) {
-            FreeToAllocator(stack.ppvSlots[i]);
-        }
-        CountInProcess(-stack.count);
-        FreeToAllocator(static_cast<void*>(stack.ppvSlots));
+        EmptyStack(stack);
+        std::free(static_cast<void*>(stack.ppvSlots));  // NOLINT(*-no-malloc): the cache's own bookkeeping
         stack = ClassStack{};
     }
     cache.cbRoom = 0;
@@ -264,7 +255,6 @@ thread_local ThreadCacheReleaser t_releaser;
         return false;
     }
     stack.ppvSlots[stack.count++] = pv;
-    CountInProcess(1);
     return true;
 }
 
@@ -284,7 +274,7 @@ namespace {
 
 }  // namespace
 
-void* TakeCachedStringBlock(std::size_t cb) noexcept {
+void* TakeStringBlockQuickly(std::size_t cb) noexcept {
     if (!Cacheable(cb)) {
         return nullptr;
     }
@@ -293,11 +283,10 @@ void* TakeCachedStringBlock(std::size_t cb) noexcept {
     if (!AtHand(stack)) {
         return nullptr;
     }
-    CountInProcess(-1);
     return stack.ppvSlots[--stack.count];
 }
 
-bool GiveCachedStringBlock(void* pv, std::size_t cb) noexcept {
+bool GiveStringBlockQuickly(void* pv, std::size_t cb) noexcept {
     if (!Cacheable(cb)) {
         return false;
     }
@@ -307,26 +296,25 @@ bool GiveCachedStringBlock(void* pv, std::size_t cb) noexcept {
         return false;
     }
     stack.ppvSlots[stack.count++] = pv;
-    CountInProcess(1);
     return true;
 }
 
 // The slow forms: the quick one first, then what it declines.
-void* AllocateCachedStringBlock(std::size_t cb) noexcept {
-    void* pv = TakeCachedStringBlock(cb);
+void* AllocateStringBlock(std::size_t cb) noexcept {
+    void* pv = TakeStringBlockQuickly(cb);
     if (pv != nullptr) {
         return pv;
     }
     if (!Cacheable(cb)) {
-        return AllocateExact(cb == 0 ? 1 : cb);
+        return AllocateExact(cb);
     }
     const std::size_t c = ClassOf(cb);
     pv = PopSlowly(t_cache.classes[c]);
     return pv != nullptr ? pv : AllocateFresh(cb, c);
 }
 
-void FreeCachedStringBlock(void* pv, std::size_t cb) noexcept {
-    if (GiveCachedStringBlock(pv, cb)) {
+void FreeStringBlock(void* pv, std::size_t cb) noexcept {
+    if (GiveStringBlockQuickly(pv, cb)) {
         return;
     }
     if (!Cacheable(cb) || !PushSlowly(t_cache, ClassOf(cb), pv)) {
@@ -334,7 +322,12 @@ void FreeCachedStringBlock(void* pv, std::size_t cb) noexcept {
     }
 }
 
-bool StringCacheInUse() noexcept { return ProcessCaches(); }
+bool StringCacheInUse() noexcept {
+    const Decision decision = g_decision.load(std::memory_order_relaxed);
+    return (decision == Decision::kUndecided ? Decide() : decision) == Decision::kCache;
+}
+
+bool StringCacheBegun() noexcept { return g_decision.load(std::memory_order_relaxed) == Decision::kCache; }
 
 StringCacheHoldings StringCacheOfThisThread() noexcept {
     const ThreadCache& cache = t_cache;
@@ -346,43 +339,40 @@ StringCacheHoldings StringCacheOfThisThread() noexcept {
     return holdings;
 }
 
-std::int64_t CachedStringBlocksInProcess() noexcept {
-#ifdef AUTOMATION_INSTRUMENTED
-    return g_blocksInProcess.load(std::memory_order_relaxed);
-#else
-    return 0;
-#endif
+void FlushStringCacheOfThisThread() noexcept {
+    for (ClassStack& stack : t_cache.classes) {
+        EmptyStack(stack);
+        MarkOrdered(stack, 0);
+    }
 }
 
 std::int64_t StringCacheBytesPerThread() noexcept { return BytesPerThread(); }
 
-#ifdef AUTOMATION_INSTRUMENTED
 void SetStringCacheBytesPerThread(std::int64_t cbBound) noexcept {
     g_cbBound.store(cbBound == 0 ? kStringCacheBytesPerThread : cbBound, std::memory_order_relaxed);
 }
-#endif
 
 #else  // AUTOMATION_STRING_CACHE
 
-void* TakeCachedStringBlock(std::size_t /*cb*/) noexcept { return nullptr; }
+void* TakeStringBlockQuickly(std::size_t /*cb*/) noexcept { return nullptr; }
 
-bool GiveCachedStringBlock(void* /*pv*/, std::size_t /*cb*/) noexcept { return false; }
+bool GiveStringBlockQuickly(void* /*pv*/, std::size_t /*cb*/) noexcept { return false; }
 
-void* AllocateCachedStringBlock(std::size_t cb) noexcept { return AllocateExact(cb == 0 ? 1 : cb); }
+void* AllocateStringBlock(std::size_t cb) noexcept { return AllocateExact(cb); }
 
-void FreeCachedStringBlock(void* pv, std::size_t /*cb*/) noexcept { FreeToAllocator(pv); }
+void FreeStringBlock(void* pv, std::size_t /*cb*/) noexcept { FreeToAllocator(pv); }
 
 bool StringCacheInUse() noexcept { return false; }
 
+bool StringCacheBegun() noexcept { return false; }
+
 StringCacheHoldings StringCacheOfThisThread() noexcept { return {0, 0}; }
 
-std::int64_t CachedStringBlocksInProcess() noexcept { return 0; }
+void FlushStringCacheOfThisThread() noexcept {}
 
 std::int64_t StringCacheBytesPerThread() noexcept { return 0; }
 
-#ifdef AUTOMATION_INSTRUMENTED
 void SetStringCacheBytesPerThread(std::int64_t /*cbBound*/) noexcept {}
-#endif
 
 #endif  // AUTOMATION_STRING_CACHE
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "automation/automation.h"
-#include "heap/layer_heap.h"
+#include "heap/string_cache.h"
 #include "strings/bstr_alloc.h"
 #include "strings/bstr_layout.h"
 

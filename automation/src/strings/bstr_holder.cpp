@@ -13,8 +13,6 @@
 
 namespace {
 
-using automation::detail::BlockKind;
-
 [[noreturn]] void Raise(HRESULT hr) { throw _com_error(hr); }
 
 BSTR CopyOrRaise(const OLECHAR* pch, UINT cch) {
@@ -59,7 +57,7 @@ BSTR ConvertNarrow(const char* pszText) {
 }
 
 char* AllocateNarrow(std::size_t cb) {
-    auto* psz = static_cast<char*>(automation::detail::AllocateBlock(BlockKind::kBuffer, cb + 1));
+    auto* psz = static_cast<char*>(automation::detail::AllocateBlock(AUTOMATION_BLOCK_BUFFER, cb + 1));
     if (psz == nullptr) {
         Raise(E_OUTOFMEMORY);
     }
@@ -199,7 +197,7 @@ void BstrHolder::Replace(BSTR bstrNew) noexcept {
 
 void BstrHolder::FreeNarrow() const noexcept {
     if (!NarrowIsInline()) {
-        automation::detail::FreeBlock(BlockKind::kBuffer, m_pszNarrow);
+        automation::detail::FreeBlock(AUTOMATION_BLOCK_BUFFER, m_pszNarrow);
     }
     m_pszNarrow = nullptr;
 }

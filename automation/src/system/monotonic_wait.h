@@ -1,4 +1,4 @@
-// The wait under Sleep, shared by the shipped and the instrumented Sleep.
+// The wait under Sleep.
 #pragma once
 
 #include "automation/automation.h"

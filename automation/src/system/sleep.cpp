@@ -1,10 +1,25 @@
-// The system room: the kernel's wait, Sleep, over the monotonic clock. It
-// stands at the bottom of the layer and uses nothing of the other rooms,
-// only the flat header.
-//
-// Sleep as it ships. The instrumented build replaces this file with
-// testing/sleep.cpp, which lets a test hook the call.
+// The system room: the kernel's wait, Sleep, over the monotonic clock, with
+// the hook a program may set on it. It stands at the bottom of the layer and
+// uses nothing of the other rooms, only the flat header.
+#include <atomic>
+
 #include "automation/automation.h"
 #include "system/monotonic_wait.h"
 
-void Sleep(DWORD dwMilliseconds) noexcept { automation::detail::WaitMilliseconds(dwMilliseconds); }
+namespace {
+
+std::atomic<AUTOMATION_SLEEP_HOOK> g_hook{nullptr};
+
+}  // namespace
+
+void Sleep(DWORD dwMilliseconds) noexcept {
+    const AUTOMATION_SLEEP_HOOK hook = g_hook.load(std::memory_order_relaxed);
+    if (hook != nullptr && hook(dwMilliseconds) == 0) {
+        return;
+    }
+    automation::detail::WaitMilliseconds(dwMilliseconds);
+}
+
+void AutomationSetSleepHook(AUTOMATION_SLEEP_HOOK pfnHook) noexcept {
+    g_hook.store(pfnHook, std::memory_order_relaxed);
+}

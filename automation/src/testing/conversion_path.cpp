@@ -9,23 +9,13 @@ namespace {
 
 using automation::detail::ConversionKernels;
 
-std::atomic<const ConversionKernels*> g_chosen{nullptr};
+using automation::detail::g_chosenKernels;
 
 automation::detail::ConversionPath DetailPath(automation::testing::ConversionPath path) noexcept {
     return static_cast<automation::detail::ConversionPath>(path);
 }
 
 }  // namespace
-
-namespace automation::detail {
-
-const ConversionKernels& Kernels() noexcept {
-    static const ConversionKernels& s_best = *KernelsFor(BestConversionPath());
-    const ConversionKernels* chosen = g_chosen.load(std::memory_order_relaxed);
-    return chosen != nullptr ? *chosen : s_best;
-}
-
-}  // namespace automation::detail
 
 bool automation::testing::ConversionPathAvailable(ConversionPath path) noexcept {
     return automation::detail::KernelsFor(DetailPath(path)) != nullptr;
@@ -36,7 +26,7 @@ bool automation::testing::UseConversionPath(ConversionPath path) noexcept {
     if (kernels == nullptr) {
         return false;
     }
-    g_chosen.store(kernels, std::memory_order_relaxed);
+    g_chosenKernels.store(kernels, std::memory_order_relaxed);
     return true;
 }
 
@@ -45,7 +35,7 @@ automation::testing::ConversionPath automation::testing::BestConversionPath() no
 }
 
 automation::testing::ConversionPath automation::testing::CurrentConversionPath() noexcept {
-    const ConversionKernels* chosen = g_chosen.load(std::memory_order_relaxed);
+    const ConversionKernels* chosen = g_chosenKernels.load(std::memory_order_relaxed);
     for (const ConversionPath path :
          {ConversionPath::kPortable, ConversionPath::kSse2, ConversionPath::kAvx2, ConversionPath::kAvx512}) {
         if (chosen != nullptr && automation::detail::KernelsFor(DetailPath(path)) == chosen) {

@@ -12,7 +12,7 @@ SAFEARRAY* AllocateArrayBlock(UINT cDims, bool fInlineData, std::size_t cbData) 
     if (fInlineData && __builtin_add_overflow(InlineDataOffset(cDims), cbData, &cbBlock)) {
         return nullptr;
     }
-    void* pvBlock = AllocateZeroedBlock(BlockKind::kArray, cbBlock);
+    void* pvBlock = AllocateZeroedBlock(AUTOMATION_BLOCK_ARRAY, cbBlock);
     if (pvBlock == nullptr) {
         return nullptr;
     }
@@ -27,7 +27,7 @@ SAFEARRAY* AllocateArrayBlock(UINT cDims, bool fInlineData, std::size_t cbData) 
     return psa;
 }
 
-void FreeArrayBlock(SAFEARRAY* psa) noexcept { FreeBlock(BlockKind::kArray, &PrefixOf(*psa)); }
+void FreeArrayBlock(SAFEARRAY* psa) noexcept { FreeBlock(AUTOMATION_BLOCK_ARRAY, &PrefixOf(*psa)); }
 
 void DescribeElementType(SAFEARRAY& sa, VARTYPE vt) noexcept {
     PrefixOf(sa).vt = vt;

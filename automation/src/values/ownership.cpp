@@ -130,7 +130,7 @@ void ReleaseDataInto(SAFEARRAY& sa, Origin origin, SAFEARRAY*& psaToFree) noexce
         return;
     }
     if (OwnsSeparateData(sa, origin)) {
-        FreeBlock(BlockKind::kArrayData, sa.pvData);
+        FreeBlock(AUTOMATION_BLOCK_ARRAY_DATA, sa.pvData);
     }
     sa.pvData = nullptr;
 }
@@ -252,7 +252,7 @@ HRESULT CopyArrayBorrowingArrays(const SAFEARRAY& sa, SAFEARRAY** ppsaOut) noexc
     }
     void* pvData = psaCopy->pvData;
     if (fHasData && !fInlineData) {
-        pvData = AllocateZeroedBlock(BlockKind::kArrayData, *cbData);
+        pvData = AllocateZeroedBlock(AUTOMATION_BLOCK_ARRAY_DATA, *cbData);
         if (pvData == nullptr) {
             FreeArrayBlock(psaCopy);
             return E_OUTOFMEMORY;
@@ -269,7 +269,7 @@ HRESULT CopyArrayBorrowingArrays(const SAFEARRAY& sa, SAFEARRAY** ppsaOut) noexc
         const HRESULT hr = CopyElementsBorrowingArrays(sa, static_cast<std::byte*>(pvData), ElementCountOf(sa));
         if (FAILED(hr)) {
             if (!fInlineData) {
-                FreeBlock(BlockKind::kArrayData, pvData);
+                FreeBlock(AUTOMATION_BLOCK_ARRAY_DATA, pvData);
             }
             FreeArrayBlock(psaCopy);
             return hr;

@@ -108,7 +108,7 @@ HRESULT SafeArrayAllocData(SAFEARRAY* psa) noexcept {
     if (!cbData) {
         return E_OUTOFMEMORY;
     }
-    void* pvData = AllocateZeroedBlock(BlockKind::kArrayData, *cbData);
+    void* pvData = AllocateZeroedBlock(AUTOMATION_BLOCK_ARRAY_DATA, *cbData);
     if (pvData == nullptr) {
         return E_OUTOFMEMORY;
     }
@@ -406,7 +406,7 @@ HRESULT SafeArrayCopyData(SAFEARRAY* psaSource, SAFEARRAY* psaTarget) noexcept {
         return hr;
     }
     // The copies are made apart first, so a failure leaves the target as it was.
-    void* pvCopies = AllocateZeroedBlock(BlockKind::kArrayData, cbData);
+    void* pvCopies = AllocateZeroedBlock(AUTOMATION_BLOCK_ARRAY_DATA, cbData);
     if (pvCopies == nullptr) {
         return E_OUTOFMEMORY;
     }
@@ -415,7 +415,7 @@ HRESULT SafeArrayCopyData(SAFEARRAY* psaSource, SAFEARRAY* psaTarget) noexcept {
         ReleaseElements(*psaTarget, 0, cElements);
         std::memcpy(psaTarget->pvData, pvCopies, cbData);
     }
-    FreeBlock(BlockKind::kArrayData, pvCopies);
+    FreeBlock(AUTOMATION_BLOCK_ARRAY_DATA, pvCopies);
     return hr;
 }
 
@@ -449,7 +449,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) noexce
         return E_OUTOFMEMORY;
     }
     if (*cNew != cOld) {
-        void* pvNew = AllocateZeroedBlock(BlockKind::kArrayData, *cbNew);
+        void* pvNew = AllocateZeroedBlock(AUTOMATION_BLOCK_ARRAY_DATA, *cbNew);
         if (pvNew == nullptr && *cNew > cOld) {
             return E_OUTOFMEMORY;
         }
@@ -459,7 +459,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) noexce
         if (pvNew != nullptr) {
             std::memcpy(pvNew, psa->pvData, (*cNew < cOld ? *cNew : cOld) * psa->cbElements);
             if (OwnsSeparateData(*psa, Origin::kUnknown)) {
-                FreeBlock(BlockKind::kArrayData, psa->pvData);
+                FreeBlock(AUTOMATION_BLOCK_ARRAY_DATA, psa->pvData);
             }
             psa->pvData = pvNew;
             MapElementPagesAhead(*psa, *cbNew);

@@ -349,10 +349,18 @@ header_compiles() {
             -I "$static_prefix/include" -
 }
 
+# header_after_truth COMPILER: another header's TRUE and FALSE come first.
+header_after_truth() {
+    echo "$1 -x c -std=c11: automation.h after other TRUE and FALSE"
+    printf '#define TRUE (1)\n#define FALSE (0)\n#include <automation/automation.h>\n' |
+        "$1" -x c -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I "$static_prefix/include" -
+}
+
 # headers_alone C_COMPILER CXX_COMPILER
 headers_alone() {
     local standard header
     header_compiles "$1" c c11 automation.h
+    header_after_truth "$1"
     for standard in c++17 c++20; do
         for header in automation.h bstr_holder.h; do
             header_compiles "$2" c++ "$standard" "$header"

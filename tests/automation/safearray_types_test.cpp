@@ -411,8 +411,22 @@ struct RefusedTypeCase {
 };
 
 const RefusedTypeCase kRefusedTypes[] = {
-    {"EMPTY", VT_EMPTY},   {"NULL", VT_NULL},      {"UNKNOWN", VT_UNKNOWN},         {"DISPATCH", VT_DISPATCH},
-    {"RECORD", VT_RECORD}, {"TypeMaskAll", 0xFFF}, {"ArrayOfI4", VT_ARRAY | VT_I4}, {"ByRefI4", VT_BYREF | VT_I4},
+    {"EMPTY", VT_EMPTY},
+    {"NULL", VT_NULL},
+    {"UNKNOWN", VT_UNKNOWN},
+    {"DISPATCH", VT_DISPATCH},
+    {"RECORD", VT_RECORD},
+    {"TypeMaskAll", 0xFFF},
+    {"ArrayOfI4", VT_ARRAY | VT_I4},
+    {"ByRefI4", VT_BYREF | VT_I4},
+    {"VOID", VT_VOID},
+    {"HRESULT", VT_HRESULT},
+    {"LPSTR", VT_LPSTR},
+    {"LPWSTR", VT_LPWSTR},
+    {"PTR", VT_PTR},
+    {"FILETIME", VT_FILETIME},
+    {"VectorOfI4", VT_VECTOR | VT_I4},
+    {"ILLEGAL", VT_ILLEGAL},
 };
 
 class RefusedElementType : public ::testing::TestWithParam<RefusedTypeCase> {};

@@ -521,7 +521,11 @@ INSTANTIATE_TEST_SUITE_P(
         UnknownTag{"ArrayOfNull", VT_ARRAY | VT_NULL}, UnknownTag{"ArrayOfUnknown", VT_ARRAY | VT_UNKNOWN},
         UnknownTag{"ArrayOfRecord", VT_ARRAY | VT_RECORD}, UnknownTag{"ByrefDispatch", VT_BYREF | VT_DISPATCH},
         UnknownTag{"ByrefArrayOfDispatch", VT_BYREF | VT_ARRAY | VT_DISPATCH}, UnknownTag{"VectorOfI4", 0x1000 | VT_I4},
-        UnknownTag{"ReservedI4", 0x8000 | VT_I4}, UnknownTag{"ByrefVectorOfBstr", VT_BYREF | 0x1000 | VT_BSTR}),
+        UnknownTag{"ReservedI4", 0x8000 | VT_I4}, UnknownTag{"ByrefVectorOfBstr", VT_BYREF | 0x1000 | VT_BSTR},
+        UnknownTag{"Void", VT_VOID}, UnknownTag{"Hresult", VT_HRESULT}, UnknownTag{"Pointer", VT_PTR},
+        UnknownTag{"NarrowTextPointer", VT_LPSTR}, UnknownTag{"WideTextPointer", VT_LPWSTR},
+        UnknownTag{"IntPointer", VT_INT_PTR}, UnknownTag{"FileTime", VT_FILETIME}, UnknownTag{"Blob", VT_BLOB},
+        UnknownTag{"ClassId", VT_CLSID}, UnknownTag{"StringBlob", VT_BSTR_BLOB}, UnknownTag{"Illegal", VT_ILLEGAL}),
     CaseName{});
 
 // A variant that owns an array, and the array in it that a test locks.

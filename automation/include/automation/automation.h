@@ -73,9 +73,15 @@ typedef const char* LPCSTR;
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef BOOL* LPBOOL;
+typedef BSTR* LPBSTR;
 
+/* Guarded: another header may have defined them first, to the same values. */
+#ifndef TRUE
 #define TRUE 1
+#endif
+#ifndef FALSE
 #define FALSE 0
+#endif
 #define VARIANT_TRUE ((VARIANT_BOOL)-1)
 #define VARIANT_FALSE ((VARIANT_BOOL)0)
 
@@ -94,16 +100,17 @@ typedef BOOL* LPBOOL;
 #endif
 
 /* Currency: a 64-bit integer scaled by 10,000. */
-typedef union CY {
+typedef union tagCY {
     struct {
         ULONG Lo;
         LONG Hi;
     };
     LONGLONG int64;
 } CY;
+typedef CY* LPCY;
 
 /* A 96-bit integer with a sign and a power-of-ten scale (0 to 28). */
-typedef struct DECIMAL {
+typedef struct tagDEC {
     USHORT wReserved;
     union {
         struct {
@@ -121,6 +128,7 @@ typedef struct DECIMAL {
         ULONGLONG Lo64;
     };
 } DECIMAL;
+typedef DECIMAL* LPDECIMAL;
 
 #define DECIMAL_NEG ((BYTE)0x80)
 
@@ -130,17 +138,51 @@ typedef struct DECIMAL {
 #define S_OK ((HRESULT)0)
 #define S_FALSE ((HRESULT)1)
 #define E_NOTIMPL ((HRESULT)0x80004001)
+#define E_NOINTERFACE ((HRESULT)0x80004002)
 #define E_POINTER ((HRESULT)0x80004003)
+#define E_ABORT ((HRESULT)0x80004004)
 #define E_FAIL ((HRESULT)0x80004005)
+#define E_ILLEGAL_METHOD_CALL ((HRESULT)0x8000000E)
 #define E_UNEXPECTED ((HRESULT)0x8000FFFF)
+#define E_ACCESSDENIED ((HRESULT)0x80070005)
+#define E_HANDLE ((HRESULT)0x80070006)
 #define E_INVALIDARG ((HRESULT)0x80070057)
 #define E_OUTOFMEMORY ((HRESULT)0x8007000E)
+#define DISP_E_UNKNOWNINTERFACE ((HRESULT)0x80020001)
+#define DISP_E_MEMBERNOTFOUND ((HRESULT)0x80020003)
+#define DISP_E_PARAMNOTFOUND ((HRESULT)0x80020004)
 #define DISP_E_TYPEMISMATCH ((HRESULT)0x80020005)
+#define DISP_E_UNKNOWNNAME ((HRESULT)0x80020006)
+#define DISP_E_NONAMEDARGS ((HRESULT)0x80020007)
 #define DISP_E_BADVARTYPE ((HRESULT)0x80020008)
+#define DISP_E_EXCEPTION ((HRESULT)0x80020009)
 #define DISP_E_OVERFLOW ((HRESULT)0x8002000A)
 #define DISP_E_BADINDEX ((HRESULT)0x8002000B)
+#define DISP_E_UNKNOWNLCID ((HRESULT)0x8002000C)
 #define DISP_E_ARRAYISLOCKED ((HRESULT)0x8002000D)
-#define E_ILLEGAL_METHOD_CALL ((HRESULT)0x8000000E)
+#define DISP_E_BADPARAMCOUNT ((HRESULT)0x8002000E)
+#define DISP_E_PARAMNOTOPTIONAL ((HRESULT)0x8002000F)
+#define DISP_E_BADCALLEE ((HRESULT)0x80020010)
+#define DISP_E_NOTACOLLECTION ((HRESULT)0x80020011)
+#define DISP_E_DIVBYZERO ((HRESULT)0x80020012)
+
+/* A status's parts: bit 31 the severity, bits 16 to 28 the facility, the
+ * low 16 bits the code. */
+#define SEVERITY_SUCCESS 0
+#define SEVERITY_ERROR 1
+#define FACILITY_NULL 0
+#define FACILITY_DISPATCH 2
+#define FACILITY_ITF 4
+/* The facility of a system error code mapped by HRESULT_FROM_ERROR. */
+#define FACILITY_ERROR_CODE 7
+#define HRESULT_CODE(hr) ((int)(((DWORD)(hr)) & 0xFFFFU))
+#define HRESULT_FACILITY(hr) ((int)((((DWORD)(hr)) >> 16) & 0x1FFFU))
+#define HRESULT_SEVERITY(hr) ((int)((((DWORD)(hr)) >> 31) & 0x1U))
+#define SCODE_CODE(sc) HRESULT_CODE(sc)
+#define SCODE_FACILITY(sc) HRESULT_FACILITY(sc)
+#define SCODE_SEVERITY(sc) HRESULT_SEVERITY(sc)
+#define MAKE_HRESULT(sev, fac, code) ((HRESULT)((((DWORD)(sev)) << 31) | (((DWORD)(fac)) << 16) | ((DWORD)(code))))
+#define MAKE_SCODE(sev, fac, code) ((SCODE)MAKE_HRESULT(sev, fac, code))
 
 /* Error codes of the text conversions, read back with GetLastError. */
 #define ERROR_SUCCESS 0U
@@ -159,14 +201,21 @@ typedef struct DECIMAL {
  * bits, 0x8007xxxx; 0 stays S_OK. A constant expression for a constant
  * argument. */
 #define HRESULT_FROM_ERROR(dwError) \
-    ((DWORD)(dwError) == 0U ? S_OK : (HRESULT)(((DWORD)(dwError)&0xFFFFU) | (7U << 16) | 0x80000000U))
+    ((DWORD)(dwError) == 0U         \
+         ? S_OK                     \
+         : (HRESULT)(((DWORD)(dwError)&0xFFFFU) | ((DWORD)FACILITY_ERROR_CODE << 16) | 0x80000000U))
 
 /* The status of text that is not valid in its encoding: 0x80070459. */
 #define HRESULT_NO_UNICODE_TRANSLATION ((HRESULT)0x80070459)
 
 AUTOMATION_BEGIN_C
 
-typedef struct SAFEARRAY SAFEARRAY;
+/* The text of a status this header names: its name, a colon and what it
+ * means ("DISP_E_OVERFLOW: out of present range"), in static storage; null
+ * for any other value. */
+AUTOMATION_API const char* AutomationStatusText(HRESULT hr) AUTOMATION_NOEXCEPT;
+
+typedef struct tagSAFEARRAY SAFEARRAY;
 typedef SAFEARRAY* LPSAFEARRAY;
 
 /* -------------------------------------------------------------------------
@@ -195,9 +244,36 @@ typedef SAFEARRAY* LPSAFEARRAY;
 #define VT_UI8 ((VARTYPE)21)
 #define VT_INT ((VARTYPE)22)
 #define VT_UINT ((VARTYPE)23)
+/* Tags of the classic set that name objects, pointers or property-set
+ * types: no variant or array of the layer holds them (DISP_E_BADVARTYPE). */
+#define VT_VOID ((VARTYPE)24)
+#define VT_HRESULT ((VARTYPE)25)
+#define VT_PTR ((VARTYPE)26)
+#define VT_SAFEARRAY ((VARTYPE)27)
+#define VT_CARRAY ((VARTYPE)28)
+#define VT_USERDEFINED ((VARTYPE)29)
+#define VT_LPSTR ((VARTYPE)30)
+#define VT_LPWSTR ((VARTYPE)31)
 #define VT_RECORD ((VARTYPE)36)
+#define VT_INT_PTR ((VARTYPE)37)
+#define VT_UINT_PTR ((VARTYPE)38)
+#define VT_FILETIME ((VARTYPE)64)
+#define VT_BLOB ((VARTYPE)65)
+#define VT_STREAM ((VARTYPE)66)
+#define VT_STORAGE ((VARTYPE)67)
+#define VT_STREAMED_OBJECT ((VARTYPE)68)
+#define VT_STORED_OBJECT ((VARTYPE)69)
+#define VT_BLOB_OBJECT ((VARTYPE)70)
+#define VT_CF ((VARTYPE)71)
+#define VT_CLSID ((VARTYPE)72)
+#define VT_VERSIONED_STREAM ((VARTYPE)73)
+#define VT_BSTR_BLOB ((VARTYPE)0x0FFF)
+#define VT_VECTOR ((VARTYPE)0x1000)
 #define VT_ARRAY ((VARTYPE)0x2000)
 #define VT_BYREF ((VARTYPE)0x4000)
+#define VT_RESERVED ((VARTYPE)0x8000)
+#define VT_ILLEGAL ((VARTYPE)0xFFFF)
+#define VT_ILLEGALMASKED ((VARTYPE)0x0FFF)
 #define VT_TYPEMASK ((VARTYPE)0x0FFF)
 
 /* A tagged value, 24 bytes with the value at offset 8, as on the platform's
@@ -214,8 +290,8 @@ typedef SAFEARRAY* LPSAFEARRAY;
  *    clearing frees nothing.
  * Any other tag (interface pointers and records among them: there is no
  * object model here) is refused with DISP_E_BADVARTYPE. */
-typedef struct VARIANT VARIANT;
-struct VARIANT {
+typedef struct tagVARIANT VARIANT;
+struct tagVARIANT {
     union {
         struct {
             VARTYPE vt;
@@ -269,6 +345,8 @@ struct VARIANT {
     };
 };
 typedef VARIANT VARIANTARG;
+typedef VARIANT* LPVARIANT;
+typedef VARIANT* LPVARIANTARG;
 
 #if defined(__clang__)
 #pragma clang diagnostic pop
@@ -391,10 +469,11 @@ AUTOMATION_API UINT SysStringByteLen(BSTR bstr) AUTOMATION_NOEXCEPT;
 /* -------------------------------------------------------------------------
  * Safe arrays
  * ------------------------------------------------------------------------- */
-typedef struct SAFEARRAYBOUND {
+typedef struct tagSAFEARRAYBOUND {
     ULONG cElements;
     LONG lLbound;
 } SAFEARRAYBOUND;
+typedef SAFEARRAYBOUND* LPSAFEARRAYBOUND;
 
 /* Feature flags (fFeatures). */
 #define FADF_AUTO ((USHORT)0x0001)      /* the data is on the stack: never freed */
@@ -417,7 +496,7 @@ typedef struct SAFEARRAYBOUND {
  * elements from pvData, where dimension k has lower bound lbk and nk
  * elements. Walk pvData only between SafeArrayAccessData and
  * SafeArrayUnaccessData, or with the array otherwise locked. */
-struct SAFEARRAY {
+struct tagSAFEARRAY {
     USHORT cDims;
     USHORT fFeatures;
     ULONG cbElements;

@@ -637,6 +637,38 @@ AUTOMATION_API HRESULT SafeArrayCopyData(SAFEARRAY* psaSource, SAFEARRAY* psaTar
 AUTOMATION_API HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) AUTOMATION_NOEXCEPT;
 
 /* -------------------------------------------------------------------------
+ * Dates
+ * -------------------------------------------------------------------------
+ * A DATE counts days since 1899-12-30 00:00, its fraction the time of day;
+ * before that day the fraction still counts forward from the start of the
+ * day, so -1.25 is 1899-12-29 06:00. The calendar is the proleptic
+ * Gregorian one, from 100-01-01 00:00:00 (-657434.0; its later times run
+ * toward -657435.0) to 9999-12-31 23:59:59 (just below 2958466.0). */
+typedef struct _SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;     /* 1 to 12 */
+    WORD wDayOfWeek; /* 0 Sunday to 6 Saturday */
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+} SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
+
+/* The DATE of a date and time; TRUE, or FALSE with *pvtime unchanged for a
+ * field out of its range (a year outside 100 to 9999, a day the month does
+ * not have, milliseconds above 999) or a null pointer. wDayOfWeek is not
+ * read; wMilliseconds is checked and then dropped, as the classic call does,
+ * so the DATE is to the second. */
+AUTOMATION_API INT SystemTimeToVariantTime(const SYSTEMTIME* lpSystemTime, DOUBLE* pvtime) AUTOMATION_NOEXCEPT;
+
+/* The date and time of a DATE, rounded to the nearest second, with its day
+ * of the week and wMilliseconds 0; TRUE, or FALSE with *lpSystemTime
+ * unchanged for a DATE outside the range above (or one that rounds past
+ * it), not a number, or a null pointer. */
+AUTOMATION_API INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* lpSystemTime) AUTOMATION_NOEXCEPT;
+
+/* -------------------------------------------------------------------------
  * Text conversion
  * ------------------------------------------------------------------------- */
 /* Both code pages mean UTF-8 here: the ANSI code page is UTF-8, fixed. */

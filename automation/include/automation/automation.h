@@ -637,6 +637,47 @@ AUTOMATION_API HRESULT SafeArrayCopyData(SAFEARRAY* psaSource, SAFEARRAY* psaTar
 AUTOMATION_API HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) AUTOMATION_NOEXCEPT;
 
 /* -------------------------------------------------------------------------
+ * Coercion
+ * -------------------------------------------------------------------------
+ * The layer has one locale, the invariant one: every LCID reads and writes
+ * numbers with '.' before the fraction (',' between groups accepted when
+ * reading), dates as docs/porting.md says, and English words. */
+typedef DWORD LCID;
+#define LOCALE_INVARIANT ((LCID)0x007F)
+#define LOCALE_USER_DEFAULT ((LCID)0x0400)
+#define LOCALE_SYSTEM_DEFAULT ((LCID)0x0800)
+
+/* VariantChangeType's flags. VARIANT_ALPHABOOL and VARIANT_LOCALBOOL write
+ * a boolean as "True" or "False" (else "-1" or "0"); VARIANT_NOVALUEPROP,
+ * VARIANT_NOUSEROVERRIDE, VARIANT_CALENDAR_GREGORIAN and VARIANT_USE_NLS
+ * change nothing here (no objects, no user settings, the one calendar);
+ * VARIANT_CALENDAR_HIJRI and VARIANT_CALENDAR_THAI are refused, as is any
+ * other bit (E_INVALIDARG). */
+#define VARIANT_NOVALUEPROP ((USHORT)0x01)
+#define VARIANT_ALPHABOOL ((USHORT)0x02)
+#define VARIANT_NOUSEROVERRIDE ((USHORT)0x04)
+#define VARIANT_CALENDAR_HIJRI ((USHORT)0x08)
+#define VARIANT_LOCALBOOL ((USHORT)0x10)
+#define VARIANT_CALENDAR_THAI ((USHORT)0x20)
+#define VARIANT_CALENDAR_GREGORIAN ((USHORT)0x40)
+#define VARIANT_USE_NLS ((USHORT)0x80)
+
+/* Converts *pvarSrc (read through VT_BYREF) to a value of type vt in
+ * *pvargDest, which may be the source; what the destination held is
+ * released once the result stands, and on any failure it is left exactly
+ * as it was. The types: VT_EMPTY, VT_NULL, VT_I1 to VT_UI8, VT_INT,
+ * VT_UINT, VT_R4, VT_R8, VT_CY, VT_DATE, VT_BOOL, VT_ERROR, VT_DECIMAL and
+ * VT_BSTR; the same type copies. DISP_E_OVERFLOW for a value the target
+ * cannot hold (nothing is truncated or wrapped), DISP_E_TYPEMISMATCH for
+ * text that does not parse, for a null source (but to VT_NULL or VT_EMPTY)
+ * and for arrays, DISP_E_BADVARTYPE for another type, E_INVALIDARG for null
+ * pointers or refused flags. docs/porting.md gives every rule. */
+AUTOMATION_API HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags,
+                                           VARTYPE vt) AUTOMATION_NOEXCEPT;
+AUTOMATION_API HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags,
+                                         VARTYPE vt) AUTOMATION_NOEXCEPT;
+
+/* -------------------------------------------------------------------------
  * Dates
  * -------------------------------------------------------------------------
  * A DATE counts days since 1899-12-30 00:00, its fraction the time of day;

@@ -1,0 +1,265 @@
+#include "values/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace automation::detail {
+namespace {
+
+constexpr int kExponentLimit = 100000;
+
+bool IsSpace(char16_t ch) noexcept { return ch == u' ' || ch == u'\t'; }
+bool IsDigit(char16_t ch) noexcept { return ch >= u'0' && ch <= u'9'; }
+
+std::u16string_view Trimmed(std::u16string_view text) noexcept {
+    while (!text.empty() && IsSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && IsSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// Reading a number one character at a time.
+class NumberReader {
+public:
+    explicit NumberReader(std::u16string_view text) noexcept : m_text(text) {}
+
+    bool AtEnd() const noexcept { return m_i == m_text.size(); }
+    char16_t Peek() const noexcept { return AtEnd() ? u'\0' : m_text[m_i]; }
+    bool Take(char16_t ch) noexcept {
+        if (Peek() != ch) {
+            return false;
+        }
+        ++m_i;
+        return true;
+    }
+
+    // A digit of the significand; fraction digits lower the exponent.
+    void AddDigit(NumberText& number, char16_t ch, bool fFraction) noexcept {
+        const char digit = static_cast<char>(ch - u'0');
+        if (number.cDigits == 0 && digit == 0) {
+            number.exponent -= fFraction ? 1 : 0;  // a leading zero
+        } else if (number.cDigits < NumberText::kMaxDigits) {
+            number.digits[number.cDigits++] = digit;
+            number.exponent -= fFraction ? 1 : 0;
+        } else {
+            number.fMoreDigits = number.fMoreDigits || digit != 0;
+            number.exponent += fFraction ? 0 : 1;
+        }
+        ++m_cDigitsSeen;
+    }
+
+    // The integer part, commas allowed between its digits.
+    void ReadInteger(NumberText& number) noexcept {
+        while (IsDigit(Peek()) || (Peek() == u',' && m_cDigitsSeen > 0 && NextIsDigit())) {
+            if (!Take(u',')) {
+                AddDigit(number, m_text[m_i++], false);
+            }
+        }
+    }
+
+    void ReadFraction(NumberText& number) noexcept {
+        while (IsDigit(Peek())) {
+            AddDigit(number, m_text[m_i++], true);
+        }
+    }
+
+    bool ReadExponent(NumberText& number) noexcept {
+        if (!Take(u'E') && !Take(u'e')) {
+            return true;
+        }
+        const bool fNegative = Take(u'-');
+        if (!fNegative) {
+            Take(u'+');
+        }
+        if (!IsDigit(Peek())) {
+            return false;
+        }
+        int exponent = 0;
+        while (IsDigit(Peek())) {
+            exponent = exponent * 10 + (m_text[m_i++] - u'0');
+            if (exponent > kExponentLimit) {
+                return false;
+            }
+        }
+        number.exponent += fNegative ? -exponent : exponent;
+        return true;
+    }
+
+    std::size_t DigitsSeen() const noexcept { return m_cDigitsSeen; }
+
+private:
+    bool NextIsDigit() const noexcept { return m_i + 1 < m_text.size() && IsDigit(m_text[m_i + 1]); }
+
+    std::u16string_view m_text;
+    std::size_t m_i = 0;
+    std::size_t m_cDigitsSeen = 0;
+};
+
+// Rounds magnitude / 10^cDropped half to even, the dropped digits being
+// digits[first, cDigits) and the sticky fMore.
+bool RoundsUp(const NumberText& number, std::size_t first, std::uint64_t kept) noexcept {
+    if (first >= number.cDigits) {
+        return false;
+    }
+    const char lead = number.digits[first];
+    if (lead != 5) {
+        return lead > 5;
+    }
+    bool fAbove = number.fMoreDigits;
+    for (std::size_t i = first + 1; i < number.cDigits && !fAbove; ++i) {
+        fAbove = number.digits[i] != 0;
+    }
+    return fAbove || (kept & 1U) != 0;
+}
+
+std::size_t Finish(char* buffer, std::to_chars_result result) noexcept {
+    return static_cast<std::size_t>(result.ptr - buffer);
+}
+
+}  // namespace
+
+std::optional<NumberText> ParseNumber(std::u16string_view text) noexcept {
+    NumberReader reader(Trimmed(text));
+    NumberText number;
+    number.fNegative = reader.Take(u'-');
+    if (!number.fNegative) {
+        reader.Take(u'+');
+    }
+    reader.ReadInteger(number);
+    if (reader.Take(u'.')) {
+        reader.ReadFraction(number);
+    }
+    if (reader.DigitsSeen() == 0 || !reader.ReadExponent(number) || !reader.AtEnd()) {
+        return std::nullopt;
+    }
+    if (number.cDigits == 0) {
+        number.exponent = 0;
+        number.fNegative = false;
+    }
+    if (number.exponent < -kExponentLimit || number.exponent > kExponentLimit) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::optional<Integral> RoundToIntegral(const NumberText& number, int scale) noexcept {
+    // The digits that fall in the integer part, then zeros if the exponent asks.
+    const long long cWhole = static_cast<long long>(number.cDigits) + number.exponent + scale;
+    if (number.cDigits == 0 || cWhole < 0) {
+        return Integral{false, 0};  // below a tenth: rounds to zero
+    }
+    if (cWhole > 20) {
+        return std::nullopt;
+    }
+    std::uint64_t magnitude = 0;
+    for (long long i = 0; i < cWhole; ++i) {
+        const unsigned digit = i < static_cast<long long>(number.cDigits) ? number.digits[i] : 0U;
+        if (__builtin_mul_overflow(magnitude, 10U, &magnitude) ||
+            __builtin_add_overflow(magnitude, digit, &magnitude)) {
+            return std::nullopt;
+        }
+    }
+    if (RoundsUp(number, static_cast<std::size_t>(cWhole), magnitude) &&
+        __builtin_add_overflow(magnitude, 1U, &magnitude)) {
+        return std::nullopt;
+    }
+    return Integral{number.fNegative && magnitude != 0, magnitude};
+}
+
+double ToDouble(const NumberText& number) noexcept {
+    if (number.cDigits == 0) {
+        return 0.0;
+    }
+    // The kept digits, a nonzero one after them for those dropped (so that
+    // a tie breaks the right way), and the exponent.
+    char text[NumberText::kMaxDigits + 16];
+    std::size_t cch = 0;
+    for (std::size_t i = 0; i < number.cDigits; ++i) {
+        text[cch++] = static_cast<char>('0' + number.digits[i]);
+    }
+    int exponent = number.exponent;
+    if (number.fMoreDigits) {
+        text[cch++] = '1';
+        --exponent;
+    }
+    text[cch++] = 'e';
+    cch = Finish(text, std::to_chars(text + cch, text + sizeof text, exponent));
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(text, text + cch, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Past the largest double, or below the least: infinite, or zero.
+        value = exponent > 0 ? HUGE_VAL : 0.0;
+    }
+    return number.fNegative ? -value : value;
+}
+
+std::size_t FormatSigned(std::int64_t value, char* buffer) noexcept {
+    return Finish(buffer, std::to_chars(buffer, buffer + kNumberTextSize, value));
+}
+
+std::size_t FormatUnsigned(std::uint64_t value, char* buffer) noexcept {
+    return Finish(buffer, std::to_chars(buffer, buffer + kNumberTextSize, value));
+}
+
+std::size_t FormatDouble(double value, int precision, char* buffer) noexcept {
+    if (std::isnan(value)) {
+        std::memcpy(buffer, "NaN", 3);
+        return 3;
+    }
+    if (std::isinf(value)) {
+        const char* psz = value > 0 ? "Infinity" : "-Infinity";
+        std::memcpy(buffer, psz, std::strlen(psz));
+        return std::strlen(psz);
+    }
+    if (value == 0.0) {
+        buffer[0] = '0';  // -0 too
+        return 1;
+    }
+    const std::size_t cch =
+        Finish(buffer, std::to_chars(buffer, buffer + kNumberTextSize, value, std::chars_format::general, precision));
+    for (std::size_t i = 0; i < cch; ++i) {
+        buffer[i] = buffer[i] == 'e' ? 'E' : buffer[i];
+    }
+    return cch;
+}
+
+std::size_t FormatCurrency(std::int64_t value, char* buffer) noexcept {
+    constexpr std::uint64_t kUnit = 10000;
+    const std::uint64_t magnitude =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::size_t cch = 0;
+    if (value < 0) {
+        buffer[cch++] = '-';
+    }
+    cch += FormatUnsigned(magnitude / kUnit, buffer + cch);
+    std::uint64_t fraction = magnitude % kUnit;
+    if (fraction != 0) {
+        buffer[cch++] = '.';
+        for (std::uint64_t place = kUnit / 10; fraction != 0; place /= 10) {
+            buffer[cch++] = static_cast<char>('0' + fraction / place);
+            fraction %= place;
+        }
+    }
+    return cch;
+}
+
+bool IsWord(std::u16string_view text, std::string_view word) noexcept {
+    text = Trimmed(text);
+    if (text.size() != word.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const char16_t ch = text[i] >= u'A' && text[i] <= u'Z' ? static_cast<char16_t>(text[i] + 32) : text[i];
+        const char expected = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] + 32) : word[i];
+        if (ch != static_cast<char16_t>(expected)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace automation::detail

@@ -1,0 +1,58 @@
+// Numbers as text in the layer's one locale, the invariant one: '.' before
+// the fraction, ',' between groups of the integer part (accepted when
+// parsing, never written), an exponent after 'E' or 'e'.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace automation::detail {
+
+// A number read from text, exactly as written up to kMaxDigits significant
+// digits: digits x 10^exponent, the digits without leading zeros (none for
+// zero); fMoreDigits says nonzero digits followed that were not kept.
+struct NumberText {
+    static constexpr std::size_t kMaxDigits = 40;
+    bool fNegative = false;
+    char digits[kMaxDigits] = {};
+    std::size_t cDigits = 0;
+    bool fMoreDigits = false;
+    int exponent = 0;
+};
+
+// Reads a whole text: spaces around it, an optional sign, digits (with
+// commas between the integer part's digits), an optional fraction and an
+// optional exponent. Nothing for anything else, or an exponent past
+// +-100000 (a number no type holds, or zero).
+std::optional<NumberText> ParseNumber(std::u16string_view text) noexcept;
+
+// The number rounded half to even to an integer after scaling it by
+// 10^scale, as a sign and magnitude; nothing when the magnitude needs more
+// than 64 bits.
+struct Integral {
+    bool fNegative;
+    std::uint64_t magnitude;
+};
+std::optional<Integral> RoundToIntegral(const NumberText& number, int scale) noexcept;
+
+// The nearest double (infinite when the number is past the largest).
+double ToDouble(const NumberText& number) noexcept;
+
+// Writes the text of a value into buffer, which holds at least
+// kNumberTextSize characters, and returns its length: an integer in
+// decimal; a double to `precision` significant digits (15 for a double, 7
+// for a float), without trailing zeros, in exponent form ("1E+20",
+// "1.5E-07") when the exponent is below -4 or at least the precision; a
+// currency value (units of 1/10000) with at most four decimals.
+inline constexpr std::size_t kNumberTextSize = 48;
+std::size_t FormatSigned(std::int64_t value, char* buffer) noexcept;
+std::size_t FormatUnsigned(std::uint64_t value, char* buffer) noexcept;
+std::size_t FormatDouble(double value, int precision, char* buffer) noexcept;
+std::size_t FormatCurrency(std::int64_t value, char* buffer) noexcept;
+
+// Whether the text, spaces around it aside, is the word, in any case.
+bool IsWord(std::u16string_view text, std::string_view word) noexcept;
+
+}  // namespace automation::detail

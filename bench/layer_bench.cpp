@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "automation/automation.h"
@@ -158,6 +159,61 @@ BENCHMARK(BM_StringSteady_Layer);
 BENCHMARK(BM_StringSteady_Malloc);
 BENCHMARK(BM_StringBulk_Layer)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringBulk_Malloc)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// Comparison: VarBstrCmp of two equal texts of N units (each read to its
+// end) in strings of their own, against std::u16string_view::compare (a
+// loop of std::char_traits<char16_t>::compare) of the same texts; with
+// NORM_IGNORECASE (the second argument 1) the right text is in capitals.
+// ---------------------------------------------------------------------------
+std::u16string CompareText(std::size_t cch, bool fCapitals) {
+    const std::u16string piece =
+        fCapitals ? u"OCCUPATIONAL THERAPIST, TORONTO 22 " : u"Occupational therapist, Toronto 22 ";
+    std::u16string text;
+    while (text.size() < cch) {
+        text += piece;
+    }
+    text.resize(cch);
+    return text;
+}
+
+void BM_StrCmp_Layer(benchmark::State& state) {
+    const auto cch = static_cast<std::size_t>(state.range(0));
+    const ULONG dwFlags = state.range(1) != 0 ? NORM_IGNORECASE : 0;
+    const std::u16string left = CompareText(cch, false);
+    const std::u16string right = CompareText(cch, dwFlags != 0);
+    BSTR bstrLeft = SysAllocStringLen(left.data(), static_cast<UINT>(cch));
+    BSTR bstrRight = SysAllocStringLen(right.data(), static_cast<UINT>(cch));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bstrLeft);
+        benchmark::DoNotOptimize(bstrRight);
+        benchmark::DoNotOptimize(VarBstrCmp(bstrLeft, bstrRight, LOCALE_USER_DEFAULT, dwFlags));
+    }
+    if (VarBstrCmp(bstrLeft, bstrRight, LOCALE_USER_DEFAULT, dwFlags) != VARCMP_EQ) {
+        state.SkipWithError("the texts should compare equal");
+    }
+    SysFreeString(bstrLeft);
+    SysFreeString(bstrRight);
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+
+void BM_StrCmp_View(benchmark::State& state) {
+    const auto cch = static_cast<std::size_t>(state.range(0));
+    const std::u16string left = CompareText(cch, false);
+    const std::u16string right = CompareText(cch, false);
+    std::u16string_view viewLeft = left;
+    std::u16string_view viewRight = right;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(viewLeft);
+        benchmark::DoNotOptimize(viewRight);
+        benchmark::DoNotOptimize(viewLeft.compare(viewRight));
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) * 2);
+}
+
+// 20 units and 1 KiB (512 units).
+BENCHMARK(BM_StrCmp_Layer)->Args({20, 0})->Args({20, 1})->Args({512, 0})->Args({512, 1});
+BENCHMARK(BM_StrCmp_View)->Arg(20)->Arg(512);
 
 // ---------------------------------------------------------------------------
 // Conversion: narrow text to an Automation string and back.

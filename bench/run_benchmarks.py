@@ -24,7 +24,7 @@ import time
 
 import performance_doc
 
-SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$"
+SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_StrCmp_.*/20(/[01])?$|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$"
 # Seconds into a run of profile-demo or the floor program when its peak
 # memory is read: the report is out and the ten-second pause has begun.
 PEAK_READ_AT = 4.0
@@ -39,6 +39,8 @@ FLAT_DIRECTIONS = (("ToWide", "to UTF-16", "MultiByteToWideChar", "u_strFromUTF8
 FLAT_ICU_GOAL = 0.5
 FLAT_COPY_GOAL = 2.0
 FLAT_COPY_GOAL_SIZES = (1024, 64 * 1024)
+# VarBstrCmp's exact comparison against u16string_view::compare.
+COMPARE_GOAL = 1.5
 # Wall time of a whole run, measured on a 15-core machine; most of a smoke
 # run is profile-demo's ten-second pause.
 FULL_RUN_TAKES = "about two and a half minutes"
@@ -80,7 +82,7 @@ def explain_library_build(library_build, build_type):
 # behind (a string cache holding two million blocks after the largest cells
 # pair, a heap grown by hundreds of megabytes) does not fall on the next.
 PROCESS_GROUPS = (r"BM_Cells_.*/16$", r"BM_Cells_.*/1024$", r"BM_Cells_.*/65536$", r"BM_Cells_.*/1048576$",
-                  r"BM_StringSteady_.*", r"BM_StringBulk_.*", r"BM_Convert_.*", r"BM_To(Wide|Narrow)_.*",
+                  r"BM_StringSteady_.*", r"BM_StringBulk_.*", r"BM_StrCmp_.*", r"BM_Convert_.*", r"BM_To(Wide|Narrow)_.*",
                   r"BM_Report_.*/4$", r"BM_Report_.*/1024$", r"BM_Report_.*/65536$")
 
 
@@ -151,6 +153,7 @@ def micro_rows(times):
         layer, base = times[f"BM_StringBulk_Layer/{n}"], times[f"BM_StringBulk_Malloc/{n}"]
         rows.append((f"string, 20 units, {n:,}", layer, base, layer / base, 0.5,
                      f"{n:,} made, then all freed; same calls"))
+    rows += compare_rows(times)
     for kind in sorted({arg_of(n) for n in times if n.startswith("BM_Convert_Layer/")}):
         layer, base = times[f"BM_Convert_Layer/{kind}"], times[f"BM_Convert_Iconv/{kind}"]
         rows.append((f"conversion, {TEXT_KINDS[kind]}", layer, base, layer / base, 1.0, "layer / iconv (aim 0.5)"))
@@ -168,6 +171,25 @@ def micro_rows(times):
         spread = max(per_cell) / min(per_cell)
         rows.append(("cells, time per cell", min(per_cell), max(per_cell), spread, 1.5,
                      "layer, slowest / fastest across N"))
+    return rows
+
+
+def compare_rows(times):
+    """VarBstrCmp of equal texts against u16string_view::compare: exact, held
+    to its goal, and ignoring case, shown for information."""
+    rows = []
+    cases = sorted({tuple(int(a) for a in n.split("/")[1:3]) for n in times if n.startswith("BM_StrCmp_Layer/")})
+    for cch, ignoring in cases:
+        layer, view = times[f"BM_StrCmp_Layer/{cch}/{ignoring}"], times.get(f"BM_StrCmp_View/{cch}")
+        if view is None:
+            continue
+        size = fmt_size(2 * cch) if cch * 2 >= 1024 else f"{cch} units"
+        if ignoring:
+            rows.append((f"compare, {size}, ignoring case", layer, view, layer / view, None,
+                         "VarBstrCmp NORM_IGNORECASE / u16string_view::compare (exact)"))
+        else:
+            rows.append((f"compare, {size}", layer, view, layer / view, COMPARE_GOAL,
+                         "VarBstrCmp / u16string_view::compare"))
     return rows
 
 

@@ -426,6 +426,92 @@ private:
     Objects m_o;
 };
 
+// VarBstrCat, VectorFromBstr and BstrFromVector, each result the next's
+// source, 6 allocations in all.
+class JoiningWorkload {
+public:
+    explicit JoiningWorkload(SweepAudit& audit) : m_audit(audit) {}
+    JoiningWorkload(const JoiningWorkload&) = delete;
+    JoiningWorkload& operator=(const JoiningWorkload&) = delete;
+    JoiningWorkload(JoiningWorkload&&) = delete;
+    JoiningWorkload& operator=(JoiningWorkload&&) = delete;
+    ~JoiningWorkload() {
+        for (BSTR bstr : {m_bstrText, m_bstrBytes, m_bstrJoined, m_bstrJoinedBytes, m_bstrBack}) {
+            SysFreeString(bstr);
+        }
+        EXPECT_EQ(SafeArrayDestroy(m_psaVector), S_OK);
+    }
+
+    void Run() {
+        m_audit.Track([this] {
+            return "text " + DescribeBstr(m_bstrText) + "\nbytes " + DescribeBstr(m_bstrBytes) + "\njoined " +
+                   DescribeBstr(m_bstrJoined) + "\njoined bytes " + DescribeBstr(m_bstrJoinedBytes) + "\nvector " +
+                   DescribeArray(m_psaVector) + "\nback " + DescribeBstr(m_bstrBack);
+        });
+        m_audit.Step("SysAllocString", [&] {  // 1
+            m_bstrText = SysAllocString(u"Toronto, ");
+            return m_bstrText == nullptr;
+        });
+        m_audit.Step("SysAllocStringByteLen, odd", [&] {  // 1
+            m_bstrBytes = SysAllocStringByteLen("Canada!", 7);
+            return m_bstrBytes == nullptr;
+        });
+        Join("VarBstrCat with a null side", m_bstrText, nullptr, &m_bstrJoined);              // 1
+        Join("VarBstrCat of text and bytes", m_bstrJoined, m_bstrBytes, &m_bstrJoinedBytes);  // 1
+        m_audit.Step("VectorFromBstr", [&] {                                                  // 1
+            SAFEARRAY sentinel{};
+            SAFEARRAY* psa = &sentinel;
+            const HRESULT hr = VectorFromBstr(m_bstrJoinedBytes, &psa);
+            if (FAILED(hr)) {
+                EXPECT_EQ(psa, &sentinel);
+                return hr == E_OUTOFMEMORY;
+            }
+            EXPECT_EQ(psa->rgsabound[0].cElements, SysStringByteLen(m_bstrJoinedBytes));
+            m_psaVector = psa;
+            return false;
+        });
+        if (m_psaVector == nullptr) {
+            return;
+        }
+        m_audit.Step("BstrFromVector", [&] {  // 1
+            OLECHAR szSentinel[] = u"sentinel";
+            BSTR bstr = szSentinel;
+            const HRESULT hr = BstrFromVector(m_psaVector, &bstr);
+            if (FAILED(hr)) {
+                EXPECT_EQ(bstr, szSentinel);
+                return hr == E_OUTOFMEMORY;
+            }
+            EXPECT_EQ(VarBstrCmp(bstr, m_bstrJoinedBytes, LOCALE_INVARIANT, 0), VARCMP_EQ);
+            m_bstrBack = bstr;
+            return false;
+        });
+    }
+
+private:
+    void Join(const char* pszOperation, BSTR bstrLeft, BSTR bstrRight, BSTR* pbstrResult) {
+        m_audit.Step(pszOperation, [&] {
+            OLECHAR szSentinel[] = u"sentinel";
+            BSTR bstr = szSentinel;
+            const HRESULT hr = VarBstrCat(bstrLeft, bstrRight, &bstr);
+            if (FAILED(hr)) {
+                EXPECT_EQ(bstr, szSentinel);
+                return hr == E_OUTOFMEMORY;
+            }
+            EXPECT_EQ(SysStringByteLen(bstr), SysStringByteLen(bstrLeft) + SysStringByteLen(bstrRight));
+            *pbstrResult = bstr;
+            return false;
+        });
+    }
+
+    SweepAudit& m_audit;
+    BSTR m_bstrText = nullptr;
+    BSTR m_bstrBytes = nullptr;
+    BSTR m_bstrJoined = nullptr;
+    BSTR m_bstrJoinedBytes = nullptr;
+    SAFEARRAY* m_psaVector = nullptr;
+    BSTR m_bstrBack = nullptr;
+};
+
 struct SweepCase {
     const char* name;
     testsupport::SweepWorkload workload;
@@ -436,6 +522,8 @@ struct SweepCase {
 const SweepCase kSweeps[] = {
     {"LayerCalls", LayerWorkload, 19, "the array, 2 strings, 6 stores, 6 fetches, 3 by the holder, 1 copy"},
     {"PortedCode", [](SweepAudit& audit) { PortingWorkload(audit).Run(); }, 63, "as the steps' comments count"},
+    {"JoiningAndByteVectors", [](SweepAudit& audit) { JoiningWorkload(audit).Run(); }, 6,
+     "2 strings, 2 joined, 1 vector, 1 string back"},
 };
 
 class AllocationSweep : public ::testing::TestWithParam<SweepCase> {};

@@ -229,6 +229,33 @@ TEST(Constants, CodePagesHaveThePlatformsValues) {
         TYPED_CONSTANT(UINT, CP_UTF8, 65001),
     });
 }
+TEST(Constants, ComparisonResultsHaveThePlatformsValues) {
+    ExpectConstants({
+        TYPED_CONSTANT(HRESULT, VARCMP_LT, 0),
+        TYPED_CONSTANT(HRESULT, VARCMP_EQ, 1),
+        TYPED_CONSTANT(HRESULT, VARCMP_GT, 2),
+        TYPED_CONSTANT(HRESULT, VARCMP_NULL, 3),
+    });
+}
+TEST(Constants, ComparisonFlagsHaveThePlatformsValues) {
+    ExpectConstants({
+        TYPED_CONSTANT(ULONG, NORM_IGNORECASE, 0x1),
+        TYPED_CONSTANT(ULONG, NORM_IGNORENONSPACE, 0x2),
+        TYPED_CONSTANT(ULONG, NORM_IGNORESYMBOLS, 0x4),
+        TYPED_CONSTANT(ULONG, SORT_STRINGSORT, 0x1000),
+        TYPED_CONSTANT(ULONG, NORM_IGNOREKANATYPE, 0x10000),
+        TYPED_CONSTANT(ULONG, NORM_IGNOREWIDTH, 0x20000),
+        TYPED_CONSTANT(ULONG, NORM_IGNOREKASHIDA, 0x40000),
+    });
+}
+TEST(Constants, LocalesHaveThePlatformsValues) {
+    static_assert(std::is_same_v<LCID, DWORD> && std::is_same_v<LPBSTR, BSTR*>);
+    ExpectConstants({
+        TYPED_CONSTANT(LCID, LOCALE_INVARIANT, 0x7F),
+        TYPED_CONSTANT(LCID, LOCALE_USER_DEFAULT, 0x400),
+        TYPED_CONSTANT(LCID, LOCALE_SYSTEM_DEFAULT, 0x800),
+    });
+}
 #undef TYPED_CONSTANT
 
 }  // namespace

@@ -467,6 +467,69 @@ AUTOMATION_API UINT SysStringLen(BSTR pbstr) AUTOMATION_NOEXCEPT;
 AUTOMATION_API UINT SysStringByteLen(BSTR bstr) AUTOMATION_NOEXCEPT;
 
 /* -------------------------------------------------------------------------
+ * Comparing and joining Automation strings
+ * -------------------------------------------------------------------------
+ * The layer has one locale, the invariant one: every LCID (0, the defaults,
+ * LOCALE_INVARIANT, any other) compares the same way, and none is refused. */
+typedef DWORD LCID;
+
+#define LOCALE_INVARIANT ((LCID)0x007F)
+#define LOCALE_USER_DEFAULT ((LCID)0x0400)
+#define LOCALE_SYSTEM_DEFAULT ((LCID)0x0800)
+
+/* What VarBstrCmp returns. VARCMP_NULL is for variants holding VT_NULL;
+ * VarBstrCmp, which takes strings, never returns it. */
+#define VARCMP_LT ((HRESULT)0)
+#define VARCMP_EQ ((HRESULT)1)
+#define VARCMP_GT ((HRESULT)2)
+#define VARCMP_NULL ((HRESULT)3)
+
+/* VarBstrCmp's flags, with the platform's values. NORM_IGNORECASE is the only
+ * one that changes the result. The others are taken and do nothing, since
+ * the invariant comparison by code point has nothing for them to ignore or
+ * reorder: NORM_IGNORENONSPACE (nonspacing marks still count),
+ * NORM_IGNORESYMBOLS (symbols and punctuation still count),
+ * NORM_IGNOREKANATYPE (hiragana and katakana stay distinct),
+ * NORM_IGNOREWIDTH (full-width and half-width forms stay distinct),
+ * NORM_IGNOREKASHIDA (the Arabic tatweel still counts) and SORT_STRINGSORT
+ * (hyphens and apostrophes already sort as the symbols they are). Any other
+ * bit is refused with E_INVALIDARG. */
+#define NORM_IGNORECASE 0x00000001U
+#define NORM_IGNORENONSPACE 0x00000002U
+#define NORM_IGNORESYMBOLS 0x00000004U
+#define SORT_STRINGSORT 0x00001000U
+#define NORM_IGNOREKANATYPE 0x00010000U
+#define NORM_IGNOREWIDTH 0x00020000U
+#define NORM_IGNOREKASHIDA 0x00040000U
+
+/* Compares two strings: VARCMP_LT, VARCMP_EQ or VARCMP_GT as bstrLeft is
+ * less than, equal to or greater than bstrRight; E_INVALIDARG for a flag
+ * not listed above. Lengths come from the prefix, so embedded NULs count
+ * (a string of one NUL unit is greater than the empty string); a null BSTR
+ * equals the empty string. The order is by code point: a surrogate pair
+ * counts as the code point it encodes (U+FFFF is less than U+10000), an
+ * unpaired surrogate as its own value, and a string that is a prefix of the
+ * other is the lesser. With NORM_IGNORECASE each code point of both is first
+ * replaced by its simple case folding (statuses C and S of CaseFolding.txt,
+ * Unicode 15.0.0): one code point for one, so U+03C2 matches U+03C3, the
+ * Kelvin sign U+212A matches 'k', U+1E9E matches U+00DF but U+00DF does not
+ * match "ss", and U+0130 folds to itself (its foldings are F and T only).
+ * A string whose byte length is odd (made by SysAllocStringByteLen) holds
+ * bytes, not text: when either string's byte length is odd, both are
+ * compared byte by byte in memory order as unsigned bytes, the shorter
+ * first where one is a prefix of the other, and NORM_IGNORECASE does
+ * nothing. */
+AUTOMATION_API HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, LCID lcid, ULONG dwFlags) AUTOMATION_NOEXCEPT;
+
+/* A new string of bstrLeft's bytes followed by bstrRight's (a null BSTR
+ * counts as empty; embedded NULs are kept, and a byte length that is odd
+ * joins byte by byte) into *pbstrResult, which the caller frees; the result
+ * is never null, an empty string for two empty ones. E_INVALIDARG for a null
+ * pbstrResult; E_OUTOFMEMORY, *pbstrResult untouched, when memory runs out
+ * or the result would be longer than a string can hold. */
+AUTOMATION_API HRESULT VarBstrCat(BSTR bstrLeft, BSTR bstrRight, LPBSTR pbstrResult) AUTOMATION_NOEXCEPT;
+
+/* -------------------------------------------------------------------------
  * Safe arrays
  * ------------------------------------------------------------------------- */
 typedef struct tagSAFEARRAYBOUND {
@@ -636,16 +699,30 @@ AUTOMATION_API HRESULT SafeArrayCopyData(SAFEARRAY* psaSource, SAFEARRAY* psaTar
  * a new last index that is not a LONG; E_OUTOFMEMORY. */
 AUTOMATION_API HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) AUTOMATION_NOEXCEPT;
 
+/* A new string of the bytes of a one-dimensional array of VT_UI1, as
+ * SysAllocStringByteLen makes it (a NUL byte and unit follow; an odd count
+ * stays odd), into *pbstr, which the caller frees. A descriptor the caller
+ * filled in, which names no element type, is taken when its elements are
+ * one plain byte each. E_INVALIDARG for a null pointer, another element type
+ * (VT_I1 among them) or another number of dimensions; E_UNEXPECTED for an
+ * array with elements but no data; E_OUTOFMEMORY when memory runs out or
+ * there are more bytes than a string can hold. *pbstr is untouched when the
+ * call fails. */
+AUTOMATION_API HRESULT BstrFromVector(SAFEARRAY* psa, BSTR* pbstr) AUTOMATION_NOEXCEPT;
+
+/* A new one-dimensional array of VT_UI1 from lower bound 0 holding the
+ * string's bytes (SysStringByteLen of them: a null string gives an array of
+ * no elements) into *ppsa, which the caller destroys. E_INVALIDARG for a
+ * null ppsa; E_OUTOFMEMORY, *ppsa untouched, when memory runs out or the
+ * string has more than 2,147,483,648 bytes (the last index is a LONG). */
+AUTOMATION_API HRESULT VectorFromBstr(BSTR bstr, SAFEARRAY** ppsa) AUTOMATION_NOEXCEPT;
+
 /* -------------------------------------------------------------------------
  * Coercion
  * -------------------------------------------------------------------------
  * The layer has one locale, the invariant one: every LCID reads and writes
  * numbers with '.' before the fraction (',' between groups accepted when
  * reading), dates as docs/porting.md says, and English words. */
-typedef DWORD LCID;
-#define LOCALE_INVARIANT ((LCID)0x007F)
-#define LOCALE_USER_DEFAULT ((LCID)0x0400)
-#define LOCALE_SYSTEM_DEFAULT ((LCID)0x0800)
 
 /* VariantChangeType's flags. VARIANT_ALPHABOOL and VARIANT_LOCALBOOL write
  * a boolean as "True" or "False" (else "-1" or "0"); VARIANT_NOVALUEPROP,

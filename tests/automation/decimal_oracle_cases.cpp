@@ -8,9 +8,9 @@
 //   decimal_oracle_cases OUT [COUNT]
 #include <array>
 #include <cinttypes>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -230,8 +230,7 @@ public:
         const int places = static_cast<int>(Below(8)) - 1;
         result.int64 = 424242;
         hr = VarCyRound(left, places, &result);
-        std::fprintf(out_, "cyround %" PRId64 " %d %s %" PRId64 "\n", left.int64, places, StatusName(hr),
-                     result.int64);
+        std::fprintf(out_, "cyround %" PRId64 " %d %s %" PRId64 "\n", left.int64, places, StatusName(hr), result.int64);
     }
 
     std::int64_t CurrencyOperand() {
@@ -260,9 +259,17 @@ public:
     // exponents up to 60, with some of the ways text goes wrong.
     std::string RandomText() {
         static const std::array<const char*, 22> kOdd = {
-            "",          " ",        "+",       "-",          ".",          "e5",        "1e",          "1e+",
-            "1.2.3",     "1 2",      "0x10",    "inf",        "nan",        "1,000",     "--1",         " -0.00 ",
-            "\t+.5\t",   "5.",       "1E-40",   "1e1000000000", "0e-99999", "79228162514264337593543950335.5",
+            "",         " ",
+            "+",        "-",
+            ".",        "e5",
+            "1e",       "1e+",
+            "1.2.3",    "1 2",
+            "0x10",     "inf",
+            "nan",      "1,000",
+            "--1",      " -0.00 ",
+            "\t+.5\t",  "5.",
+            "1E-40",    "1e1000000000",
+            "0e-99999", "79228162514264337593543950335.5",
         };
         if (Below(8) == 0) {
             return kOdd[Below(kOdd.size())];

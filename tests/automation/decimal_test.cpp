@@ -19,7 +19,7 @@ namespace {
 
 using automation::detail::DecimalStatus;
 
-constexpr const char* kMax = "79228162514264337593543950335";   // 2^96 - 1
+constexpr const char* kMax = "79228162514264337593543950335";     // 2^96 - 1
 constexpr const char* kMin28 = "0.0000000000000000000000000001";  // 10^-28
 constexpr const char* kUntouched = "424.242";
 
@@ -101,8 +101,8 @@ TEST(DecimalAdd, Table) {
                                 {kMax, "0", S_OK, kMax},
                                 {kMax, "1", DISP_E_OVERFLOW, kUntouched},
                                 {"-79228162514264337593543950335", "-1", DISP_E_OVERFLOW, kUntouched},
-                                {kMax, "0.4", S_OK, kMax},                          // rounded to scale 0
-                                {kMax, "0.5", DISP_E_OVERFLOW, kUntouched},         // ...335.5 rounds up, past 2^96
+                                {kMax, "0.4", S_OK, kMax},                   // rounded to scale 0
+                                {kMax, "0.5", DISP_E_OVERFLOW, kUntouched},  // ...335.5 rounds up, past 2^96
                                 {"79228162514264337593543950334", "0.5", S_OK, "79228162514264337593543950334"},
                                 {kMin28, kMin28, S_OK, "0.0000000000000000000000000002"},
                                 {"1", kMin28, S_OK, "1.0000000000000000000000000001"},
@@ -354,9 +354,8 @@ TEST(CurrencyAdd, Table) {
         std::int64_t expected;
     };
     const Case cases[] = {
-        {15000, 22500, S_OK, 37500},       {-15000, 15000, S_OK, 0},
-        {kCyMax, 0, S_OK, kCyMax},         {kCyMax, 1, DISP_E_OVERFLOW, 42},
-        {kCyMin, -1, DISP_E_OVERFLOW, 42}, {kCyMin, kCyMax, S_OK, -1},
+        {15000, 22500, S_OK, 37500},      {-15000, 15000, S_OK, 0},          {kCyMax, 0, S_OK, kCyMax},
+        {kCyMax, 1, DISP_E_OVERFLOW, 42}, {kCyMin, -1, DISP_E_OVERFLOW, 42}, {kCyMin, kCyMax, S_OK, -1},
     };
     for (const Case& c : cases) {
         CY result = Cy(42);
@@ -373,17 +372,17 @@ TEST(CurrencyMul, Table) {
         std::int64_t expected;
     };
     const Case cases[] = {
-        {15000, 15000, S_OK, 22500},             // 1.5 * 1.5
-        {1, 5000, S_OK, 0},                      // 0.00005 to even
-        {3, 5000, S_OK, 2},                      // 0.00015
-        {-3, 5000, S_OK, -2},                    //
-        {1, 5001, S_OK, 1},                      //
-        {kCyMax, 10000, S_OK, kCyMax},           // times one
-        {kCyMin, 10000, S_OK, kCyMin},           //
-        {kCyMax, 20000, DISP_E_OVERFLOW, 42},    //
-        {kCyMin, -10000, DISP_E_OVERFLOW, 42},   // -min is past max
-        {kCyMax, kCyMax, DISP_E_OVERFLOW, 42},   //
-        {0, kCyMin, S_OK, 0},                    //
+        {15000, 15000, S_OK, 22500},            // 1.5 * 1.5
+        {1, 5000, S_OK, 0},                     // 0.00005 to even
+        {3, 5000, S_OK, 2},                     // 0.00015
+        {-3, 5000, S_OK, -2},                   //
+        {1, 5001, S_OK, 1},                     //
+        {kCyMax, 10000, S_OK, kCyMax},          // times one
+        {kCyMin, 10000, S_OK, kCyMin},          //
+        {kCyMax, 20000, DISP_E_OVERFLOW, 42},   //
+        {kCyMin, -10000, DISP_E_OVERFLOW, 42},  // -min is past max
+        {kCyMax, kCyMax, DISP_E_OVERFLOW, 42},  //
+        {0, kCyMin, S_OK, 0},                   //
     };
     for (const Case& c : cases) {
         CY result = Cy(42);
@@ -408,13 +407,13 @@ TEST(CurrencyRound, Table) {
         std::int64_t expected;
     };
     const Case cases[] = {
-        {12345, 2, S_OK, 12300},  {12350, 2, S_OK, 12400}, {12250, 2, S_OK, 12200},
-        {-12350, 2, S_OK, -12400}, {25000, 0, S_OK, 20000}, {35000, 0, S_OK, 40000},
-        {12345, 4, S_OK, 12345},  {12345, 9, S_OK, 12345}, {kCyMax, 4, S_OK, kCyMax},
-        {kCyMax, 0, DISP_E_OVERFLOW, 42},                   // 922337203685477.5807 rounds up past the range
-        {kCyMin, 0, DISP_E_OVERFLOW, 42},                   //
-        {kCyMax, 3, DISP_E_OVERFLOW, 42},                   // ...477.581 is past the range
-        {kCyMax - 5, 3, S_OK, kCyMax - 7},                  // ...477.5802 gives ...477.580
+        {12345, 2, S_OK, 12300},           {12350, 2, S_OK, 12400}, {12250, 2, S_OK, 12200},
+        {-12350, 2, S_OK, -12400},         {25000, 0, S_OK, 20000}, {35000, 0, S_OK, 40000},
+        {12345, 4, S_OK, 12345},           {12345, 9, S_OK, 12345}, {kCyMax, 4, S_OK, kCyMax},
+        {kCyMax, 0, DISP_E_OVERFLOW, 42},   // 922337203685477.5807 rounds up past the range
+        {kCyMin, 0, DISP_E_OVERFLOW, 42},   //
+        {kCyMax, 3, DISP_E_OVERFLOW, 42},   // ...477.581 is past the range
+        {kCyMax - 5, 3, S_OK, kCyMax - 7},  // ...477.5802 gives ...477.580
         {12345, -1, E_INVALIDARG, 42},
     };
     for (const Case& c : cases) {

@@ -352,8 +352,8 @@ U128 Integral(const Parts& p, ToInteger how) noexcept {
     Dropped dropped;
     DropDigits(n, p.scale, dropped);
     U128 value = n.Low();
-    const bool up = how == ToInteger::kHalfEven ? RoundsUp(n, dropped)
-                                                 : how == ToInteger::kFloor && p.negative && !dropped.Exact();
+    const bool up =
+        how == ToInteger::kHalfEven ? RoundsUp(n, dropped) : how == ToInteger::kFloor && p.negative && !dropped.Exact();
     return up ? value + 1 : value;
 }
 
@@ -666,8 +666,8 @@ DecimalResult<DECIMAL> DecimalFromText(std::string_view text) noexcept {
     // The digits from the first nonzero one, kTextDigits of them kept.
     Wide digits;
     int cKept = 0;
-    bool sticky = false;           // a nonzero digit past the kept ones
-    std::int64_t exponent = 0;     // of the last kept digit
+    bool sticky = false;        // a nonzero digit past the kept ones
+    std::int64_t exponent = 0;  // of the last kept digit
     bool anyDigit = false;
     bool inFraction = false;
     for (; i < n; ++i) {

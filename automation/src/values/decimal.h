@@ -26,10 +26,10 @@ inline constexpr int kMaxDecimalScale = 28;
 
 enum class DecimalStatus : std::uint8_t {
     kOk,
-    kOverflow,     // the result is outside the target's range: DISP_E_OVERFLOW
-    kInvalid,      // an input DECIMAL is not valid (see above): E_INVALIDARG
-    kDivideByZero, // DISP_E_DIVBYZERO
-    kMalformed,    // text that is not a number: DISP_E_TYPEMISMATCH
+    kOverflow,      // the result is outside the target's range: DISP_E_OVERFLOW
+    kInvalid,       // an input DECIMAL is not valid (see above): E_INVALIDARG
+    kDivideByZero,  // DISP_E_DIVBYZERO
+    kMalformed,     // text that is not a number: DISP_E_TYPEMISMATCH
 };
 
 // S_OK, DISP_E_OVERFLOW, E_INVALIDARG, DISP_E_DIVBYZERO, DISP_E_TYPEMISMATCH.

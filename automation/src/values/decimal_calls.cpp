@@ -28,7 +28,8 @@ HRESULT Store(const DecimalResult<DECIMAL>& result, DECIMAL* pdecResult) noexcep
 
 // Out of line, so that the inline fast paths of the calls need no frame.
 template <typename Operation>
-[[gnu::noinline]] HRESULT Binary(const DECIMAL* pdecLeft, const DECIMAL* pdecRight, DECIMAL* pdecResult, Operation operation) noexcept {
+[[gnu::noinline]] HRESULT Binary(const DECIMAL* pdecLeft, const DECIMAL* pdecRight, DECIMAL* pdecResult,
+                                 Operation operation) noexcept {
     if (pdecLeft == nullptr || pdecRight == nullptr || pdecResult == nullptr) {
         return E_INVALIDARG;
     }
@@ -58,7 +59,8 @@ bool IsSmallValid(const DECIMAL& d) noexcept {
     std::memcpy(&head, &d, sizeof head);
     constexpr std::uint64_t kScale = 0xFFU << 16;
     constexpr std::uint64_t kSign = std::uint64_t{DECIMAL_NEG} << 24;
-    return (head & ~(kScale | kSign)) == 0 && (head & kScale) <= (std::uint64_t{automation::detail::kMaxDecimalScale} << 16);
+    return (head & ~(kScale | kSign)) == 0 &&
+           (head & kScale) <= (std::uint64_t{automation::detail::kMaxDecimalScale} << 16);
 }
 
 void StoreFast(U128 mantissa, int scale, BYTE sign, DECIMAL* pdecResult) noexcept {
@@ -138,8 +140,6 @@ HRESULT StoreCurrency(I128 units, CY* pcyResult) noexcept {
 }
 
 }  // namespace
-
-
 
 HRESULT VarDecAdd(LPDECIMAL pdecLeft, LPDECIMAL pdecRight, LPDECIMAL pdecResult) noexcept {
     if (pdecLeft != nullptr && pdecRight != nullptr && pdecResult != nullptr &&
@@ -231,5 +231,3 @@ HRESULT VarCyRound(CY cyIn, int cDecimals, LPCY pcyResult) noexcept {
     }
     return StoreCurrency(DivideHalfEven(cyIn.int64, step) * step, pcyResult);
 }
-
-

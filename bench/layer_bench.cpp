@@ -584,7 +584,7 @@ void DecimalLayer(benchmark::State& state, HRESULT (*call)(LPDECIMAL, LPDECIMAL,
     std::vector<DECIMAL> operands = AsDecimals(DecimalOperands());
     for (auto _ : state) {
         for (std::size_t i = 0; i < kDecimalPairs; ++i) {
-            DECIMAL result;
+            DECIMAL result{};
             benchmark::DoNotOptimize(call(&operands[2 * i], &operands[(2 * i) + 1], &result));
             benchmark::DoNotOptimize(result);
         }
@@ -596,7 +596,7 @@ void DecimalInt128(benchmark::State& state, bool (*op)(const ScaledInt128&, cons
     std::vector<ScaledInt128> operands = DecimalOperands();
     for (auto _ : state) {
         for (std::size_t i = 0; i < kDecimalPairs; ++i) {
-            ScaledInt128 result;
+            ScaledInt128 result{};
             benchmark::DoNotOptimize(op(operands[2 * i], operands[(2 * i) + 1], &result));
             benchmark::DoNotOptimize(result);
         }

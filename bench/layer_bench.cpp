@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -559,6 +560,115 @@ BENCHMARK(BM_Report_Layer)->Arg(4)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicr
 BENCHMARK(BM_Report_Iostream)->Arg(4)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Report_Baseline)->Arg(4)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Report_WriteFloor)->Arg(4)->Arg(1024)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Decimal arithmetic: VarDecAdd and VarDecMul over 1,024 pairs of operands
+// such as money takes (up to 12 digits, 0 to 6 places, either sign), against
+// the same sums and products on an unsigned __int128 with a scale and a
+// sign, which checks the 96-bit range but rounds nothing.
+// ---------------------------------------------------------------------------
+// NOLINTBEGIN(modernize-use-using): __extension__ takes a typedef alone
+__extension__ typedef unsigned __int128 U128;
+// NOLINTEND(modernize-use-using)
+
+constexpr std::size_t kDecimalPairs = 1024;
+
+struct ScaledInt128 {
+    U128 mantissa;
+    int scale;
+    bool negative;
+};
+
+std::vector<ScaledInt128> DecimalOperands() {
+    std::vector<ScaledInt128> operands;
+    std::uint64_t x = 0x9E3779B97F4A7C15ULL;
+    for (std::size_t i = 0; i < 2 * kDecimalPairs; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        operands.push_back({x % 1000000000000ULL, static_cast<int>((x >> 40) % 7), ((x >> 50) & 1U) != 0});
+    }
+    return operands;
+}
+
+std::vector<DECIMAL> AsDecimals(const std::vector<ScaledInt128>& operands) {
+    std::vector<DECIMAL> decimals;
+    for (const ScaledInt128& operand : operands) {
+        DECIMAL d{};
+        d.Lo64 = static_cast<ULONGLONG>(operand.mantissa);
+        d.scale = static_cast<BYTE>(operand.scale);
+        d.sign = operand.negative ? DECIMAL_NEG : BYTE{0};
+        decimals.push_back(d);
+    }
+    return decimals;
+}
+
+constexpr std::array<std::uint64_t, 10> kPowersOfTen = {1,      10,      100,      1000,      10000,
+                                                        100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr U128 kDecimalLimit = U128{1} << 96;
+
+bool AddInt128(const ScaledInt128& a, const ScaledInt128& b, ScaledInt128* pResult) {
+    const int scale = std::max(a.scale, b.scale);
+    const U128 x = a.mantissa * kPowersOfTen[static_cast<std::size_t>(scale - a.scale)];
+    const U128 y = b.mantissa * kPowersOfTen[static_cast<std::size_t>(scale - b.scale)];
+    ScaledInt128 r{0, scale, a.negative};
+    if (a.negative == b.negative) {
+        r.mantissa = x + y;
+    } else if (x >= y) {
+        r.mantissa = x - y;
+    } else {
+        r.mantissa = y - x;
+        r.negative = b.negative;
+    }
+    if (r.mantissa >= kDecimalLimit) {
+        return false;
+    }
+    *pResult = r;
+    return true;
+}
+
+bool MulInt128(const ScaledInt128& a, const ScaledInt128& b, ScaledInt128* pResult) {
+    const ScaledInt128 r{a.mantissa * b.mantissa, a.scale + b.scale, a.negative != b.negative};
+    if (r.mantissa >= kDecimalLimit || r.scale > 28) {
+        return false;
+    }
+    *pResult = r;
+    return true;
+}
+
+void DecimalLayer(benchmark::State& state, HRESULT (*call)(LPDECIMAL, LPDECIMAL, LPDECIMAL)) {
+    std::vector<DECIMAL> operands = AsDecimals(DecimalOperands());
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kDecimalPairs; ++i) {
+            DECIMAL result{};
+            benchmark::DoNotOptimize(call(&operands[2 * i], &operands[(2 * i) + 1], &result));
+            benchmark::DoNotOptimize(result);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kDecimalPairs));
+}
+
+void DecimalInt128(benchmark::State& state, bool (*op)(const ScaledInt128&, const ScaledInt128&, ScaledInt128*)) {
+    std::vector<ScaledInt128> operands = DecimalOperands();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kDecimalPairs; ++i) {
+            ScaledInt128 result{};
+            benchmark::DoNotOptimize(op(operands[2 * i], operands[(2 * i) + 1], &result));
+            benchmark::DoNotOptimize(result);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kDecimalPairs));
+}
+
+void BM_DecAdd_Layer(benchmark::State& state) { DecimalLayer(state, VarDecAdd); }
+void BM_DecAdd_Int128(benchmark::State& state) { DecimalInt128(state, AddInt128); }
+void BM_DecMul_Layer(benchmark::State& state) { DecimalLayer(state, VarDecMul); }
+void BM_DecMul_Int128(benchmark::State& state) { DecimalInt128(state, MulInt128); }
+
+BENCHMARK(BM_DecAdd_Layer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecAdd_Int128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecMul_Layer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecMul_Int128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -24,7 +24,7 @@ import time
 
 import performance_doc
 
-SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_StrCmp_.*/20(/[01])?$|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$"
+SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_StrCmp_.*/20(/[01])?$|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$|BM_Dec(Add|Mul)_.*"
 # Seconds into a run of profile-demo or the floor program when its peak
 # memory is read: the report is out and the ten-second pause has begun.
 PEAK_READ_AT = 4.0
@@ -41,6 +41,10 @@ FLAT_COPY_GOAL = 2.0
 FLAT_COPY_GOAL_SIZES = (1024, 64 * 1024)
 # VarBstrCmp's exact comparison against u16string_view::compare.
 COMPARE_GOAL = 1.5
+# The decimal pairs: the flat call against the same arithmetic inline on an
+# unsigned __int128 with a scale, over 1,024 operand pairs.
+DECIMAL_PAIRS = (("Add", "decimal add", "VarDecAdd"), ("Mul", "decimal multiply", "VarDecMul"))
+DECIMAL_GOAL = 2.0
 # Wall time of a whole run, measured on a 15-core machine; most of a smoke
 # run is profile-demo's ten-second pause.
 FULL_RUN_TAKES = "about two and a half minutes"
@@ -82,7 +86,8 @@ def explain_library_build(library_build, build_type):
 # behind (a string cache holding two million blocks after the largest cells
 # pair, a heap grown by hundreds of megabytes) does not fall on the next.
 PROCESS_GROUPS = (r"BM_Cells_.*/16$", r"BM_Cells_.*/1024$", r"BM_Cells_.*/65536$", r"BM_Cells_.*/1048576$",
-                  r"BM_StringSteady_.*", r"BM_StringBulk_.*", r"BM_StrCmp_.*", r"BM_Convert_.*", r"BM_To(Wide|Narrow)_.*",
+                  r"BM_StringSteady_.*", r"BM_StringBulk_.*", r"BM_StrCmp_.*", r"BM_Dec(Add|Mul)_.*", r"BM_Convert_.*",
+                  r"BM_To(Wide|Narrow)_.*",
                   r"BM_Report_.*/4$", r"BM_Report_.*/1024$", r"BM_Report_.*/65536$")
 
 
@@ -158,6 +163,11 @@ def micro_rows(times):
         layer, base = times[f"BM_Convert_Layer/{kind}"], times[f"BM_Convert_Iconv/{kind}"]
         rows.append((f"conversion, {TEXT_KINDS[kind]}", layer, base, layer / base, 1.0, "layer / iconv (aim 0.5)"))
     rows += flat_rows(times)
+    for op, label, call in DECIMAL_PAIRS:
+        if f"BM_Dec{op}_Layer" in times:
+            layer, base = times[f"BM_Dec{op}_Layer"], times[f"BM_Dec{op}_Int128"]
+            rows.append((f"{label}, 1,024 pairs", layer, base, layer / base, DECIMAL_GOAL,
+                         f"{call} / unsigned __int128 with a scale"))
     for n in sorted({arg_of(n) for n in times if n.startswith("BM_Report_Layer/")}):
         layer, base = times[f"BM_Report_Layer/{n}"], times[f"BM_Report_Iostream/{n}"]
         rows.append((f"report, {n:,} rows", layer, base, layer / base, 1.2, "PrintSafeArray / the same lines by <<"))

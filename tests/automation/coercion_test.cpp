@@ -30,6 +30,8 @@ struct Val {
     std::int64_t i = 0;
     double d = 0.0;
     const char16_t* text = nullptr;
+    int scale = 0;           // VT_DECIMAL: i holds the magnitude's bits
+    bool fNegative = false;  // VT_DECIMAL
 
     VARIANT Make() const {
         VARIANT var{};
@@ -86,6 +88,12 @@ struct Val {
             case VT_BSTR:
                 var.bstrVal = text == nullptr ? nullptr : SysAllocString(text);
                 break;
+            case VT_DECIMAL:
+                var.decVal.Lo64 = static_cast<ULONGLONG>(i);
+                var.decVal.scale = static_cast<BYTE>(scale);
+                var.decVal.sign = fNegative ? DECIMAL_NEG : 0;
+                var.vt = VT_DECIMAL;
+                break;
             default:
                 break;
         }
@@ -112,6 +120,10 @@ Val Cy(std::int64_t units) { return {VT_CY, units}; }  // in 1/10000
 Val Bool(bool f) { return {VT_BOOL, f ? 1 : 0}; }
 Val Error(std::int64_t sc) { return {VT_ERROR, sc}; }
 Val Str(const char16_t* text) { return {VT_BSTR, 0, 0.0, text}; }
+// magnitude / 10^scale, negated when fNegative.
+Val Dec(std::uint64_t magnitude, int scale, bool fNegative = false) {
+    return {VT_DECIMAL, static_cast<std::int64_t>(magnitude), 0.0, nullptr, scale, fNegative};
+}
 
 struct Conversion {
     const char* name;
@@ -258,6 +270,28 @@ const Conversion kConversions[] = {
     {"BoolToBstrAlpha", Bool(true), VT_BSTR, S_OK, Str(u"True"), VARIANT_ALPHABOOL},
     {"FalseToBstrAlpha", Bool(false), VT_BSTR, S_OK, Str(u"False"), VARIANT_ALPHABOOL},
     {"BoolToBstrLocal", Bool(true), VT_BSTR, S_OK, Str(u"True"), VARIANT_LOCALBOOL},
+    // Decimals: exact where they can be, half to even where they cannot.
+    {"I4ToDec", I4(-42), VT_DECIMAL, S_OK, Dec(42, 0, true)},
+    {"UI8ToDec", UI8(UINT64_MAX), VT_DECIMAL, S_OK, Dec(UINT64_MAX, 0)},
+    {"CyToDec", Cy(-15000), VT_DECIMAL, S_OK, Dec(15000, 4, true)},
+    {"R8ToDec", R8(0.1), VT_DECIMAL, S_OK, Dec(1, 1)},
+    {"BoolToDec", Bool(true), VT_DECIMAL, S_OK, Dec(1, 0, true)},
+    {"TextToDec", Str(u"-1,234.500"), VT_DECIMAL, S_OK, Dec(1234500, 3, true)},
+    {"TextToDecBadly", Str(u"1.2.3"), VT_DECIMAL, DISP_E_TYPEMISMATCH, {}},
+    {"DecToI4HalfToEven", Dec(25, 1), VT_I4, S_OK, I4(2)},
+    {"DecToI4NegativeHalf", Dec(35, 1, true), VT_I4, S_OK, I4(-4)},
+    {"DecToI1PastTheMost", Dec(1275, 1), VT_I1, DISP_E_OVERFLOW, {}},
+    {"DecToUI1Negative", Dec(6, 1, true), VT_UI1, DISP_E_OVERFLOW, {}},
+    {"DecToR8", Dec(15, 1, true), VT_R8, S_OK, R8(-1.5)},
+    {"DecToCy", Dec(123456789, 5), VT_CY, S_OK, Cy(12345679)},
+    {"DecToCyHalfToEven", Dec(123465, 5), VT_CY, S_OK, Cy(12346)},
+    {"DecToBool", Dec(1, 28), VT_BOOL, S_OK, Bool(true)},
+    {"DecZeroToBool", Dec(0, 3), VT_BOOL, S_OK, Bool(false)},
+    {"DecToBstr", Dec(12345, 2, true), VT_BSTR, S_OK, Str(u"-123.45")},
+    {"DecToBstrWithoutTrailingZeros", Dec(150, 2), VT_BSTR, S_OK, Str(u"1.5")},
+    {"DecWholeToBstr", Dec(1000, 3), VT_BSTR, S_OK, Str(u"1")},
+    {"DecTinyToBstr", Dec(1, 28), VT_BSTR, S_OK, Str(u"0.0000000000000000000000000001")},
+    {"DecToDate", Dec(15, 1), VT_DATE, S_OK, Date(1.5)},
     // Dates to and from numbers and text.
     {"R8ToDate", R8(45000.25), VT_DATE, S_OK, Date(45000.25)},
     {"R8PastTheLastDate", R8(2958466.0), VT_DATE, DISP_E_OVERFLOW, {}},
@@ -418,8 +452,8 @@ TEST(Coercion, AValueTakenToATypeThatHoldsItAndBackIsUnchanged) {
                             {VT_I4, INT32_MIN, INT32_MAX}, {VT_INT, INT32_MIN, INT32_MAX},
                             {VT_UI4, 0, UINT32_MAX},       {VT_UINT, 0, UINT32_MAX},
                             {VT_I8, INT64_MIN, INT64_MAX}, {VT_CY, -922337203685477, 922337203685477}};
-    const VARTYPE through[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_INT,  VT_UI4, VT_UINT,
-                               VT_I8, VT_UI8, VT_R4, VT_R8,  VT_CY, VT_BSTR, VT_DATE};
+    const VARTYPE through[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_INT,  VT_UI4,  VT_UINT,
+                               VT_I8, VT_UI8, VT_R4, VT_R8,  VT_CY, VT_BSTR, VT_DATE, VT_DECIMAL};
     std::mt19937_64 random(20261220);
     long cWrong = 0;
     for (const Range& from : ranges) {

@@ -1,7 +1,9 @@
 #include "values/coercion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "strings/bstr_alloc.h"
 #include "values/date_text.h"
 #include "values/date_time.h"
+#include "values/decimal.h"
 #include "values/number_text.h"
 #include "values/ownership.h"
 
@@ -23,14 +26,15 @@ constexpr std::int64_t kCurrencyUnit = 10000;
 struct Value {
     enum class Kind { kEmpty, kNull, kSigned, kUnsigned, kReal, kCurrency, kDecimal, kBool, kError, kDate, kString };
     Kind kind = Kind::kEmpty;
-    std::int64_t i = 0;   // kSigned, kCurrency (units of 1/10000)
-    std::uint64_t u = 0;  // kUnsigned
-    double d = 0.0;       // kReal, kDate
-    int digits = 15;      // kReal: the significant digits its text shows (7 for a float)
-    bool f = false;       // kBool
-    SCODE sc = 0;         // kError
-    DECIMAL dec{};        // kDecimal
-    BSTR bstr = nullptr;  // kString, borrowed
+    std::int64_t i = 0;        // kSigned, kCurrency (units of 1/10000)
+    std::uint64_t u = 0;       // kUnsigned
+    double d = 0.0;            // kReal, kDate
+    int digits = 15;           // kReal: the significant digits its text shows (7 for a float)
+    bool f = false;            // kBool
+    SCODE sc = 0;              // kError
+    DECIMAL dec{};             // kDecimal
+    std::u16string_view text;  // kString
+    BSTR bstr = nullptr;       // kString read from a string (borrowed), for an exact copy
 };
 
 using Kind = Value::Kind;
@@ -51,19 +55,24 @@ std::optional<Value> ReadBase(VARTYPE vt, const void* pv) noexcept {
             value.kind = Kind::kNull;
             break;
         case VT_I1:
-            value = {Kind::kSigned, At<CHAR>(pv)};
+            value.kind = Kind::kSigned;
+            value.i = At<CHAR>(pv);
             break;
         case VT_I2:
-            value = {Kind::kSigned, At<SHORT>(pv)};
+            value.kind = Kind::kSigned;
+            value.i = At<SHORT>(pv);
             break;
         case VT_I4:
-            value = {Kind::kSigned, At<LONG>(pv)};
+            value.kind = Kind::kSigned;
+            value.i = At<LONG>(pv);
             break;
         case VT_INT:
-            value = {Kind::kSigned, At<INT>(pv)};
+            value.kind = Kind::kSigned;
+            value.i = At<INT>(pv);
             break;
         case VT_I8:
-            value = {Kind::kSigned, At<LONGLONG>(pv)};
+            value.kind = Kind::kSigned;
+            value.i = At<LONGLONG>(pv);
             break;
         case VT_UI1:
             value.kind = Kind::kUnsigned;
@@ -99,7 +108,8 @@ std::optional<Value> ReadBase(VARTYPE vt, const void* pv) noexcept {
             value.d = At<DATE>(pv);
             break;
         case VT_CY:
-            value = {Kind::kCurrency, At<CY>(pv).int64};
+            value.kind = Kind::kCurrency;
+            value.i = At<CY>(pv).int64;
             break;
         case VT_BOOL:
             value.kind = Kind::kBool;
@@ -116,6 +126,8 @@ std::optional<Value> ReadBase(VARTYPE vt, const void* pv) noexcept {
         case VT_BSTR:
             value.kind = Kind::kString;
             value.bstr = At<BSTR>(pv);
+            value.text = value.bstr == nullptr ? std::u16string_view{}
+                                               : std::u16string_view(value.bstr, SysStringLen(value.bstr));
             break;
         default:
             return std::nullopt;
@@ -126,8 +138,13 @@ std::optional<Value> ReadBase(VARTYPE vt, const void* pv) noexcept {
 // The value a variant holds, through one reference (or a reference to a
 // variant that holds it, or a reference in turn).
 std::optional<Value> ReadValue(const VARIANT& var) noexcept {
+    if (var.vt == VT_DECIMAL) {
+        DECIMAL dec = var.decVal;
+        dec.wReserved = 0;  // where the decimal overlays the tag
+        return ReadBase(VT_DECIMAL, &dec);
+    }
     if ((var.vt & VT_BYREF) == 0) {
-        return var.vt == VT_DECIMAL ? ReadBase(VT_DECIMAL, &var.decVal) : ReadBase(var.vt, &var.llVal);
+        return ReadBase(var.vt, &var.llVal);
     }
     const auto vtBase = static_cast<VARTYPE>(var.vt & ~VT_BYREF);
     if (var.byref == nullptr) {
@@ -157,10 +174,6 @@ Converted<T> Ok(T value) noexcept {
     return {S_OK, value};
 }
 
-std::u16string_view TextOf(BSTR bstr) noexcept {
-    return bstr == nullptr ? std::u16string_view{} : std::u16string_view(bstr, SysStringLen(bstr));
-}
-
 // A double rounded half to even (the default rounding mode) to an integer
 // in [lo, hi]; a number outside, or not a number, overflows.
 Converted<std::int64_t> RoundedSigned(double d, std::int64_t lo, std::int64_t hi) noexcept {
@@ -185,13 +198,45 @@ std::int64_t CurrencyToInteger(std::int64_t cy) noexcept {
 
 // A number's text rounded to an integer (after scaling by 10^scale), as a
 // sign and magnitude.
-Converted<Integral> IntegralOfText(BSTR bstr, int scale) noexcept {
-    const std::optional<NumberText> number = ParseNumber(TextOf(bstr));
+Converted<Integral> IntegralOfText(std::u16string_view text, int scale) noexcept {
+    const std::optional<NumberText> number = ParseNumber(text);
     if (!number) {
         return Fail<Integral>(DISP_E_TYPEMISMATCH);
     }
     const std::optional<Integral> integral = RoundToIntegral(*number, scale);
     return integral ? Ok(*integral) : Fail<Integral>(DISP_E_OVERFLOW);
+}
+
+template <typename T>
+Converted<T> OfDecimal(const DecimalResult<T>& result) noexcept {
+    return result.Ok() ? Ok(result.value) : Fail<T>(ToHresult(result.status));
+}
+
+// A number's text as a decimal: its kept digits, a nonzero one after them
+// for those dropped (so that a tie rounds the right way), and its exponent.
+Converted<DECIMAL> DecimalOfText(std::u16string_view text) noexcept {
+    const std::optional<NumberText> number = ParseNumber(text);
+    if (!number) {
+        return Fail<DECIMAL>(DISP_E_TYPEMISMATCH);
+    }
+    char digits[NumberText::kMaxDigits + 16];
+    std::size_t cch = 0;
+    if (number->fNegative) {
+        digits[cch++] = '-';
+    }
+    for (std::size_t i = 0; i < number->cDigits; ++i) {
+        digits[cch++] = static_cast<char>('0' + number->digits[i]);
+    }
+    int exponent = number->exponent;
+    if (number->fMoreDigits) {
+        digits[cch++] = '1';
+        --exponent;
+    }
+    if (number->cDigits == 0) {
+        digits[cch++] = '0';
+    }
+    cch += static_cast<std::size_t>(std::snprintf(digits + cch, sizeof digits - cch, "e%d", exponent));
+    return OfDecimal(DecimalFromText(std::string_view(digits, cch)));
 }
 
 Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t lo, std::int64_t hi) noexcept {
@@ -224,10 +269,13 @@ Converted<std::int64_t> ToSigned(const Value& value, std::int64_t lo, std::int64
         case Kind::kBool:
             return Ok<std::int64_t>(value.f ? -1 : 0);
         case Kind::kString: {
-            const Converted<Integral> integral = IntegralOfText(value.bstr, 0);
+            const Converted<Integral> integral = IntegralOfText(value.text, 0);
             return integral.hr == S_OK ? SignedOfIntegral(integral.value, lo, hi) : Fail<std::int64_t>(integral.hr);
         }
-        case Kind::kDecimal:  // by the decimal primitives, to come
+        case Kind::kDecimal: {
+            const Converted<std::int64_t> n = OfDecimal(DecimalToInt64(value.dec));
+            return n.hr == S_OK ? inRange(n.value) : n;
+        }
         case Kind::kNull:
         case Kind::kError:
             break;
@@ -262,7 +310,7 @@ Converted<std::uint64_t> ToUnsigned(const Value& value, std::uint64_t hi) noexce
         case Kind::kBool:
             return Ok<std::uint64_t>(value.f ? hi : 0);
         case Kind::kString: {
-            const Converted<Integral> integral = IntegralOfText(value.bstr, 0);
+            const Converted<Integral> integral = IntegralOfText(value.text, 0);
             if (integral.hr != S_OK) {
                 return Fail<std::uint64_t>(integral.hr);
             }
@@ -270,7 +318,10 @@ Converted<std::uint64_t> ToUnsigned(const Value& value, std::uint64_t hi) noexce
                 (!integral.value.fNegative || integral.value.magnitude == 0) && integral.value.magnitude <= hi;
             return fFits ? Ok(integral.value.magnitude) : Fail<std::uint64_t>(DISP_E_OVERFLOW);
         }
-        case Kind::kDecimal:
+        case Kind::kDecimal: {
+            const Converted<std::uint64_t> n = OfDecimal(DecimalToUint64(value.dec));
+            return n.hr != S_OK || n.value <= hi ? n : Fail<std::uint64_t>(DISP_E_OVERFLOW);
+        }
         case Kind::kNull:
         case Kind::kError:
             break;
@@ -295,7 +346,7 @@ Converted<double> ToReal(const Value& value) noexcept {
         case Kind::kBool:
             return Ok(value.f ? -1.0 : 0.0);
         case Kind::kString: {
-            const std::optional<NumberText> number = ParseNumber(TextOf(value.bstr));
+            const std::optional<NumberText> number = ParseNumber(value.text);
             if (!number) {
                 return Fail<double>(DISP_E_TYPEMISMATCH);
             }
@@ -303,6 +354,7 @@ Converted<double> ToReal(const Value& value) noexcept {
             return std::isinf(d) ? Fail<double>(DISP_E_OVERFLOW) : Ok(d);
         }
         case Kind::kDecimal:
+            return OfDecimal(DecimalToDouble(value.dec));
         case Kind::kNull:
         case Kind::kError:
             break;
@@ -333,11 +385,14 @@ Converted<std::int64_t> ToCurrency(const Value& value) noexcept {
                        ? Ok(static_cast<std::int64_t>(value.u) * kCurrencyUnit)
                        : Fail<std::int64_t>(DISP_E_OVERFLOW);
         case Kind::kString: {
-            const Converted<Integral> integral = IntegralOfText(value.bstr, 4);
+            const Converted<Integral> integral = IntegralOfText(value.text, 4);
             return integral.hr == S_OK ? SignedOfIntegral(integral.value, INT64_MIN, INT64_MAX)
                                        : Fail<std::int64_t>(integral.hr);
         }
-        case Kind::kDecimal:
+        case Kind::kDecimal: {
+            const Converted<CY> cy = OfDecimal(DecimalToCurrency(value.dec));
+            return cy.hr == S_OK ? Ok(cy.value.int64) : Fail<std::int64_t>(cy.hr);
+        }
         case Kind::kNull:
         case Kind::kError:
             return Fail<std::int64_t>(DISP_E_TYPEMISMATCH);
@@ -350,10 +405,9 @@ Converted<std::int64_t> ToCurrency(const Value& value) noexcept {
 }
 
 // The value as a DATE within the calendar's range.
-Converted<double> ToDate(const Value& value, USHORT wFlags) noexcept {
-    static_cast<void>(wFlags);
+Converted<double> ToDate(const Value& value, const CoercionOptions& options) noexcept {
     if (value.kind == Kind::kString) {
-        const std::optional<double> date = ParseDate(TextOf(value.bstr), DatePart::kBoth);
+        const std::optional<double> date = ParseDate(value.text, options.datePart);
         return date ? Ok(*date) : Fail<double>(DISP_E_TYPEMISMATCH);
     }
     const Converted<double> d = ToReal(value);
@@ -368,10 +422,10 @@ Converted<bool> ToBool(const Value& value) noexcept {
         case Kind::kBool:
             return Ok(value.f);
         case Kind::kString:
-            if (IsWord(TextOf(value.bstr), "true")) {
+            if (IsWord(value.text, "true")) {
                 return Ok(true);
             }
-            if (IsWord(TextOf(value.bstr), "false")) {
+            if (IsWord(value.text, "false")) {
                 return Ok(false);
             }
             break;
@@ -381,6 +435,9 @@ Converted<bool> ToBool(const Value& value) noexcept {
             return Ok(value.u != 0);
         case Kind::kCurrency:
             return Ok(value.i != 0);
+        case Kind::kDecimal:
+            return IsValidDecimal(value.dec) ? Ok(value.dec.Hi32 != 0 || value.dec.Lo64 != 0)
+                                             : Fail<bool>(E_INVALIDARG);
         default:
             break;
     }
@@ -398,17 +455,67 @@ BSTR WidenToBstr(const char* pch, std::size_t cch) noexcept {
     return bstr;
 }
 
+// A decimal's text without the zeros that end its fraction (and without
+// the point when none is left), copied into buffer.
+std::size_t WithoutTrailingZeros(std::string_view text, char* buffer) noexcept {
+    if (text.find('.') != std::string_view::npos) {
+        while (text.back() == '0') {
+            text.remove_suffix(1);
+        }
+        if (text.back() == '.') {
+            text.remove_suffix(1);
+        }
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    return text.size();
+}
+
+// The value as a decimal.
+Converted<DECIMAL> ToDecimal(const Value& value) noexcept {
+    switch (value.kind) {
+        case Kind::kDecimal:
+            return IsValidDecimal(value.dec) ? Ok(value.dec) : Fail<DECIMAL>(E_INVALIDARG);
+        case Kind::kSigned:
+            return Ok(DecimalFromInt64(value.i));
+        case Kind::kUnsigned:
+            return Ok(DecimalFromUint64(value.u));
+        case Kind::kCurrency: {
+            CY cy{};
+            cy.int64 = value.i;
+            return Ok(DecimalFromCurrency(cy));
+        }
+        case Kind::kBool:
+            return Ok(DecimalFromInt64(value.f ? -1 : 0));
+        case Kind::kEmpty:
+            return Ok(DecimalFromInt64(0));
+        case Kind::kString:
+            return DecimalOfText(value.text);
+        case Kind::kReal:
+        case Kind::kDate:
+            return OfDecimal(DecimalFromDouble(value.d));
+        case Kind::kNull:
+        case Kind::kError:
+            break;
+    }
+    return Fail<DECIMAL>(DISP_E_TYPEMISMATCH);
+}
+
 // The value's text; a new string.
-Converted<BSTR> ToString(const Value& value, USHORT wFlags) noexcept {
-    char text[kNumberTextSize > kDateTextSize ? kNumberTextSize : kDateTextSize];
+Converted<BSTR> ToString(const Value& value, const CoercionOptions& options) noexcept {
+    char text[std::max({kNumberTextSize, kDateTextSize, kDecimalTextMax})];
     std::size_t cch = 0;
     switch (value.kind) {
         case Kind::kEmpty:
             break;
         case Kind::kString: {
-            BSTR copy = DuplicateBstr(value.bstr);
-            if (copy == nullptr && value.bstr != nullptr) {
+            // A string's copy keeps its byte length; a text's is its units.
+            BSTR copy =
+                value.bstr != nullptr ? DuplicateBstr(value.bstr) : AllocateBstr(static_cast<UINT>(value.text.size()));
+            if (copy == nullptr) {
                 return Fail<BSTR>(E_OUTOFMEMORY);
+            }
+            if (value.bstr == nullptr) {
+                std::memcpy(copy, value.text.data(), value.text.size() * sizeof(OLECHAR));
             }
             return Ok(copy);
         }
@@ -425,7 +532,7 @@ Converted<BSTR> ToString(const Value& value, USHORT wFlags) noexcept {
             cch = FormatCurrency(value.i, text);
             break;
         case Kind::kBool:
-            if ((wFlags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)) != 0) {
+            if (options.fBoolWords) {
                 cch = value.f ? 4 : 5;
                 std::memcpy(text, value.f ? "True" : "False", cch);
             } else {
@@ -433,12 +540,19 @@ Converted<BSTR> ToString(const Value& value, USHORT wFlags) noexcept {
             }
             break;
         case Kind::kDate:
-            cch = FormatDate(value.d, DatePart::kBoth, text);
+            cch = FormatDate(value.d, options.datePart, text);
             if (cch == 0) {
                 return Fail<BSTR>(DISP_E_OVERFLOW);
             }
             break;
-        case Kind::kDecimal:
+        case Kind::kDecimal: {
+            const Converted<DecimalText> decimal = OfDecimal(DecimalToText(value.dec));
+            if (decimal.hr != S_OK) {
+                return Fail<BSTR>(decimal.hr);
+            }
+            cch = WithoutTrailingZeros(decimal.value.View(), text);
+            break;
+        }
         case Kind::kNull:
         case Kind::kError:
             return Fail<BSTR>(DISP_E_TYPEMISMATCH);
@@ -448,7 +562,7 @@ Converted<BSTR> ToString(const Value& value, USHORT wFlags) noexcept {
 }
 
 // The converted value stored as a variant of type vt.
-HRESULT Store(const Value& value, VARTYPE vt, USHORT wFlags, VARIANT& out) noexcept {
+HRESULT Store(const Value& value, VARTYPE vt, const CoercionOptions& options, VARIANT& out) noexcept {
     const auto storeSigned = [&](std::int64_t lo, std::int64_t hi, auto& field) {
         const Converted<std::int64_t> n = ToSigned(value, lo, hi);
         field = static_cast<std::remove_reference_t<decltype(field)>>(n.value);
@@ -502,7 +616,7 @@ HRESULT Store(const Value& value, VARTYPE vt, USHORT wFlags, VARIANT& out) noexc
             return cy.hr;
         }
         case VT_DATE: {
-            const Converted<double> date = ToDate(value, wFlags);
+            const Converted<double> date = ToDate(value, options);
             out.date = date.value;
             return date.hr;
         }
@@ -515,11 +629,16 @@ HRESULT Store(const Value& value, VARTYPE vt, USHORT wFlags, VARIANT& out) noexc
             out.scode = value.sc;
             return value.kind == Kind::kError ? S_OK : DISP_E_TYPEMISMATCH;
         case VT_BSTR: {
-            const Converted<BSTR> bstr = ToString(value, wFlags);
+            const Converted<BSTR> bstr = ToString(value, options);
             out.bstrVal = bstr.value;
             return bstr.hr;
         }
-        case VT_DECIMAL:  // by the decimal primitives, to come
+        case VT_DECIMAL: {
+            const Converted<DECIMAL> dec = ToDecimal(value);
+            out.decVal = dec.value;
+            out.vt = VT_DECIMAL;  // the decimal overlays the tag
+            return dec.hr;
+        }
         default:
             return DISP_E_TYPEMISMATCH;
     }
@@ -555,27 +674,62 @@ bool IsCoercibleType(VARTYPE vt) noexcept {
     }
 }
 
-HRESULT Coerce(const VARIANT& src, VARTYPE vt, USHORT wFlags, VARIANT* pOut) noexcept {
-    if ((src.vt & VT_ARRAY) != 0 || (vt & VT_ARRAY) != 0) {
-        return DISP_E_TYPEMISMATCH;
-    }
+namespace {
+
+// Converts the value into *pOut, which is written only on success.
+HRESULT CoerceValue(const Value& value, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept {
     if (!IsCoercibleType(vt)) {
         return DISP_E_BADVARTYPE;
     }
-    const std::optional<Value> value = ReadValue(src);
-    if (!value) {
-        return (src.vt & VT_BYREF) != 0 && src.byref == nullptr ? E_INVALIDARG : DISP_E_BADVARTYPE;
-    }
-    if (value->kind == Kind::kNull && vt != VT_NULL && vt != VT_EMPTY) {
+    if (value.kind == Kind::kNull && vt != VT_NULL && vt != VT_EMPTY) {
         return DISP_E_TYPEMISMATCH;
     }
     VARIANT out{};
-    const HRESULT hr = Store(*value, vt, wFlags, out);
+    const HRESULT hr = Store(value, vt, options, out);
     if (FAILED(hr)) {
         return hr;
     }
     *pOut = out;
     return S_OK;
+}
+
+}  // namespace
+
+HRESULT Coerce(const VARIANT& src, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept {
+    if ((src.vt & VT_ARRAY) != 0 || (vt & VT_ARRAY) != 0) {
+        return DISP_E_TYPEMISMATCH;
+    }
+    const std::optional<Value> value = ReadValue(src);
+    if (!value) {
+        return (src.vt & VT_BYREF) != 0 && src.byref == nullptr ? E_INVALIDARG : DISP_E_BADVARTYPE;
+    }
+    return CoerceValue(*value, vt, options, pOut);
+}
+
+HRESULT CoerceText(std::u16string_view text, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept {
+    Value value;
+    value.kind = Kind::kString;
+    value.text = text;
+    return CoerceValue(value, vt, options, pOut);
+}
+
+CoercionOptions OptionsOfVariantFlags(USHORT wFlags) noexcept {
+    return {(wFlags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL)) != 0, DatePart::kBoth};
+}
+
+bool OptionsOfTypedFlags(ULONG dwFlags, CoercionOptions& options) noexcept {
+    constexpr ULONG kWithoutEffect = VAR_VALIDDATE | VAR_LOCALBOOL | VAR_FORMAT_NOSUBSTITUTE | VAR_FOURDIGITYEARS |
+                                     VAR_CALENDAR_GREGORIAN | LOCALE_NOUSEROVERRIDE;
+    if ((dwFlags & ~(kWithoutEffect | VAR_TIMEVALUEONLY | VAR_DATEVALUEONLY)) != 0 ||
+        (dwFlags & (VAR_TIMEVALUEONLY | VAR_DATEVALUEONLY)) == (VAR_TIMEVALUEONLY | VAR_DATEVALUEONLY)) {
+        return false;
+    }
+    // A typed conversion writes a boolean in words, as the classic calls do.
+    options.fBoolWords = true;
+    options.datePart = (dwFlags & VAR_TIMEVALUEONLY) != 0   ? DatePart::kTimeOnly
+                       : (dwFlags & VAR_DATEVALUEONLY) != 0 ? DatePart::kDateOnly
+                                                            : DatePart::kBoth;
+    return true;
 }
 
 }  // namespace automation::detail
@@ -606,7 +760,7 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LC
     // The result stands apart until it is whole: the destination is
     // untouched on failure, and may be the source.
     VARIANT out{};
-    hr = pvarSrc->vt == vt ? CopyVariant(&out, *pvarSrc) : Coerce(*pvarSrc, vt, wFlags, &out);
+    hr = pvarSrc->vt == vt ? CopyVariant(&out, *pvarSrc) : Coerce(*pvarSrc, vt, OptionsOfVariantFlags(wFlags), &out);
     if (FAILED(hr)) {
         return hr;
     }

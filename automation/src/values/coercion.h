@@ -4,14 +4,30 @@
 // conversion (VarI4FromStr and the rest) go through it.
 #pragma once
 
+#include <string_view>
+
 #include "automation/automation.h"
+#include "values/date_text.h"
 
 namespace automation::detail {
 
-// Converts *pSrc (read through VT_BYREF) into a new value of type vt in
+// What the flags of a call ask of the conversion.
+struct CoercionOptions {
+    bool fBoolWords;    // a boolean as "True" or "False", else "-1" or "0"
+    DatePart datePart;  // what of a date to read or write as text
+};
+
+// VariantChangeType's VARIANT_* flags, once the call has refused those it
+// does not take.
+CoercionOptions OptionsOfVariantFlags(USHORT wFlags) noexcept;
+
+// Converts src (read through VT_BYREF) into a new value of type vt in
 // *pOut, which is overwritten and then owns what it holds (a new string);
-// on failure *pOut is not written. wFlags: the VARIANT_* flags.
-HRESULT Coerce(const VARIANT& src, VARTYPE vt, USHORT wFlags, VARIANT* pOut) noexcept;
+// on failure *pOut is not written.
+HRESULT Coerce(const VARIANT& src, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept;
+
+// The same for a text, as if it were a string.
+HRESULT CoerceText(std::u16string_view text, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept;
 
 // Whether the layer converts to and from vt.
 bool IsCoercibleType(VARTYPE vt) noexcept;

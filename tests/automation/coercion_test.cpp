@@ -498,4 +498,75 @@ TEST(Coercion, ADoubleTakenToTextAndBackKeepsItsFifteenDigits) {
     }
 }
 
+struct Comparison {
+    const char* name;
+    Val left;
+    Val right;
+    HRESULT expected;
+    ULONG dwFlags = 0;
+};
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+const Comparison kComparisons[] = {
+    {"IntegerAndDouble", I4(1), R8(1.0), VARCMP_EQ},
+    {"IntegerBelowDouble", I4(2), R8(2.5), VARCMP_LT},
+    {"UnsignedAboveNegative", UI8(UINT64_MAX), I8(-1), VARCMP_GT},
+    {"LargestSignedBelowLargestUnsigned", I8(INT64_MAX), UI8(UINT64_MAX), VARCMP_LT},
+    {"CurrencyAndDouble", Cy(15000), R8(1.5), VARCMP_EQ},
+    {"CurrencyAboveInteger", Cy(15000), I4(1), VARCMP_GT},
+    {"DecimalAndCurrency", Dec(15, 1), Cy(15000), VARCMP_EQ},
+    {"TinyDecimalAboveZero", Dec(1, 28), I4(0), VARCMP_GT},
+    {"NegativeDecimalBelowZero", Dec(1, 28, true), UI1(0), VARCMP_LT},
+    {"TrueIsMinusOne", Bool(true), I4(-1), VARCMP_EQ},
+    {"EmptyIsZero", Empty(), I4(0), VARCMP_EQ},
+    {"EmptyBelowOne", Empty(), R4(1.0), VARCMP_LT},
+    {"DateAndDouble", Date(1.5), R8(1.5), VARCMP_EQ},
+    {"NaNAboveANumber", R8(kNaN), R8(1e300), VARCMP_GT},
+    {"NaNEqualsNaN", R8(kNaN), R8(kNaN), VARCMP_EQ},
+    {"EmptyIsTheEmptyString", Empty(), Str(u""), VARCMP_EQ},
+    {"EmptyBelowAString", Empty(), Str(u"a"), VARCMP_LT},
+    {"StringsByCodePoint", Str(u"a"), Str(u"B"), VARCMP_GT},
+    {"StringsIgnoringCase", Str(u"a"), Str(u"B"), VARCMP_LT, NORM_IGNORECASE},
+    {"StringAboveANumber", Str(u"1"), I4(2), VARCMP_GT},
+    {"NumberBelowAString", I4(2), Str(u"1"), VARCMP_LT},
+    {"NullOnTheLeft", Null(), I4(1), VARCMP_NULL},
+    {"NullOnTheRight", Str(u"x"), Null(), VARCMP_NULL},
+    {"ErrorCodes", Error(5), I4(5), DISP_E_TYPEMISMATCH},
+    {"UnknownFlag", I4(1), I4(1), E_INVALIDARG, 0x80},
+};
+
+class VariantComparisons : public ::testing::TestWithParam<Comparison> {};
+
+TEST_P(VariantComparisons, OrderByValueAcrossTypes) {
+    const Comparison& test = GetParam();
+    ScopedVariant left(test.left.Make());
+    ScopedVariant right(test.right.Make());
+    EXPECT_EQ(VarCmp(left.get(), right.get(), LOCALE_USER_DEFAULT, test.dwFlags), test.expected);
+    if (test.expected == VARCMP_LT || test.expected == VARCMP_GT) {
+        const HRESULT reversed = test.expected == VARCMP_LT ? VARCMP_GT : VARCMP_LT;
+        EXPECT_EQ(VarCmp(right.get(), left.get(), LOCALE_USER_DEFAULT, test.dwFlags), reversed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VariantComparisons, ::testing::ValuesIn(kComparisons), CaseName{});
+
+TEST(VariantComparison, ReferencesAreReadThroughAndArraysAndNullPointersRefused) {
+    LONG l = 3;
+    VARIANT byRef{};
+    byRef.vt = VT_BYREF | VT_I4;
+    byRef.plVal = &l;
+    ScopedVariant three(R8(3.0).Make());
+    EXPECT_EQ(VarCmp(&byRef, three.get(), LOCALE_INVARIANT, 0), VARCMP_EQ);
+    testsupport::SafeArrayPtr psa(SafeArrayCreateVector(VT_I4, 0, 1));
+    VARIANT array{};
+    array.vt = VT_ARRAY | VT_I4;
+    array.parray = psa.get();
+    EXPECT_EQ(VarCmp(&array, three.get(), LOCALE_INVARIANT, 0), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(VarCmp(nullptr, three.get(), LOCALE_INVARIANT, 0), E_INVALIDARG);
+    VARIANT nullRef{};
+    nullRef.vt = VT_BYREF | VT_R8;
+    EXPECT_EQ(VarCmp(&nullRef, three.get(), LOCALE_INVARIANT, 0), E_INVALIDARG);
+}
+
 }  // namespace

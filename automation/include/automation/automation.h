@@ -814,6 +814,20 @@ AUTOMATION_API HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTA
 AUTOMATION_API HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags,
                                          VARTYPE vt) AUTOMATION_NOEXCEPT;
 
+/* Compares two variants by value (read through their references):
+ * VARCMP_LT, VARCMP_EQ or VARCMP_GT as *pvarLeft is below, equal to or
+ * above *pvarRight, and VARCMP_NULL when either is VT_NULL. Numbers (the
+ * integers, VT_R4, VT_R8, VT_CY, VT_DATE, VT_BOOL as -1 or 0, VT_DECIMAL,
+ * and VT_EMPTY as 0) compare by value across their types: exactly, or as
+ * doubles where either is floating point or a date (a NaN above every
+ * number). Two strings compare as VarBstrCmp with lcid and dwFlags (the
+ * NORM_* flags, refused alike for any types), an empty variant beside a
+ * string as the empty string, and a string is above every number.
+ * DISP_E_TYPEMISMATCH for arrays and VT_ERROR, DISP_E_BADVARTYPE for a type
+ * the layer does not hold, E_INVALIDARG for null pointers, a null
+ * reference or refused flags. */
+AUTOMATION_API HRESULT VarCmp(LPVARIANT pvarLeft, LPVARIANT pvarRight, LCID lcid, ULONG dwFlags) AUTOMATION_NOEXCEPT;
+
 /* The typed conversions: Var<To>From<From> for every pair of I1, UI1, I2,
  * UI2, I4, UI4, I8, UI8, Int (INT), Uint (UINT), R4, R8, Cy, Date, Bool and
  * Dec, with Str (a NUL-terminated text: strIn, lcid, dwFlags) as a source

@@ -646,6 +646,31 @@ HRESULT Store(const Value& value, VARTYPE vt, const CoercionOptions& options, VA
 
 }  // namespace
 
+namespace {
+
+// The variant a reference to a variant reaches, or var itself.
+const VARIANT* Referenced(const VARIANT& var) noexcept {
+    if (var.vt != (VT_BYREF | VT_VARIANT)) {
+        return &var;
+    }
+    return var.pvarVal == nullptr || var.pvarVal->vt == (VT_BYREF | VT_VARIANT) ? nullptr : var.pvarVal;
+}
+
+}  // namespace
+
+VARTYPE ValueTypeOf(const VARIANT& var) noexcept {
+    const VARIANT* pvar = Referenced(var);
+    if (pvar == nullptr || ((pvar->vt & VT_BYREF) != 0 && pvar->byref == nullptr)) {
+        return VT_ILLEGAL;
+    }
+    return static_cast<VARTYPE>(pvar->vt & ~VT_BYREF);
+}
+
+BSTR StringOf(const VARIANT& var) noexcept {
+    const VARIANT& holder = *Referenced(var);
+    return (holder.vt & VT_BYREF) != 0 ? *holder.pbstrVal : holder.bstrVal;
+}
+
 bool IsCoercibleType(VARTYPE vt) noexcept {
     switch (vt) {
         case VT_EMPTY:

@@ -29,6 +29,14 @@ HRESULT Coerce(const VARIANT& src, VARTYPE vt, const CoercionOptions& options, V
 // The same for a text, as if it were a string.
 HRESULT CoerceText(std::u16string_view text, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept;
 
+// The type of the value a variant holds, read through its references
+// (VT_BYREF | t, and a reference to a variant); VT_ILLEGAL for a null
+// reference or one the layer does not follow.
+VARTYPE ValueTypeOf(const VARIANT& var) noexcept;
+
+// The string a variant of ValueTypeOf VT_BSTR holds (borrowed).
+BSTR StringOf(const VARIANT& var) noexcept;
+
 // Whether the layer converts to and from vt.
 bool IsCoercibleType(VARTYPE vt) noexcept;
 

@@ -512,6 +512,101 @@ private:
     BSTR m_bstrBack = nullptr;
 };
 
+// VariantChangeType and the typed conversions where they make a string,
+// each result a variant of its own, one allocation each: 9 in all.
+class CoercionWorkload {
+public:
+    explicit CoercionWorkload(SweepAudit& audit) : m_audit(audit) {
+        for (VARIANT& var : m_results) {
+            var.vt = VT_I2;
+            var.iVal = 7;
+        }
+    }
+    CoercionWorkload(const CoercionWorkload&) = delete;
+    CoercionWorkload& operator=(const CoercionWorkload&) = delete;
+    CoercionWorkload(CoercionWorkload&&) = delete;
+    CoercionWorkload& operator=(CoercionWorkload&&) = delete;
+    ~CoercionWorkload() {
+        for (VARIANT& var : m_results) {
+            EXPECT_EQ(VariantClear(&var), S_OK);
+        }
+        SysFreeString(m_bstrTyped);
+    }
+
+    void Run() {
+        m_audit.Track([this] {
+            std::string description;
+            for (const VARIANT& var : m_results) {
+                description += DescribeVariant(var) + "\n";
+            }
+            return description + DescribeBstr(m_bstrTyped);
+        });
+        VARIANT source{};
+        source.vt = VT_I4;
+        source.lVal = -42;
+        Change("an integer to text", source, 0);  // 1
+        source.vt = VT_R8;
+        source.dblVal = 0.1;
+        Change("a double to text", source, 1);  // 1
+        source.vt = VT_DATE;
+        source.date = 46376.75;
+        Change("a date to text", source, 2);  // 1
+        source.vt = VT_BOOL;
+        source.boolVal = VARIANT_TRUE;
+        Change("a boolean to words", source, 3, VARIANT_ALPHABOOL);  // 1
+        source = VARIANT{};
+        source.decVal.Lo64 = 12345;
+        source.decVal.scale = 2;
+        source.vt = VT_DECIMAL;
+        Change("a decimal to text", source, 4);  // 1
+        Change("a string copied as a string", m_results[0], 5);  // 1
+        m_audit.Step("VariantChangeType of a string in place", [&] {  // 1
+            const VARIANT before = m_results[5];
+            const HRESULT hr = VariantChangeType(&m_results[5], &m_results[5], 0, VT_BSTR);
+            if (FAILED(hr)) {
+                EXPECT_EQ(std::memcmp(&m_results[5], &before, sizeof before), 0) << "a failure leaves it";
+            }
+            return hr == E_OUTOFMEMORY;
+        });
+        m_audit.Step("VarBstrFromR8", [&] {  // 1
+            BSTR bstr = nullptr;
+            const HRESULT hr = VarBstrFromR8(1e20, LOCALE_INVARIANT, 0, &bstr);
+            if (FAILED(hr)) {
+                EXPECT_EQ(bstr, nullptr);
+                return hr == E_OUTOFMEMORY;
+            }
+            m_bstrTyped = bstr;
+            return false;
+        });
+        Change("a currency to text", Currency(-15000), 6);  // 1
+    }
+
+private:
+    static VARIANT Currency(LONGLONG units) {
+        VARIANT var{};
+        var.vt = VT_CY;
+        var.cyVal.int64 = units;
+        return var;
+    }
+
+    // Changes source to text into result i, which holds an integer before.
+    void Change(const char* what, const VARIANT& source, std::size_t i, USHORT wFlags = 0) {
+        m_audit.Step(what, [&] {
+            const HRESULT hr = VariantChangeType(&m_results[i], &source, wFlags, VT_BSTR);
+            if (FAILED(hr)) {
+                EXPECT_EQ(m_results[i].vt, VT_I2) << "a failure leaves the destination";
+                EXPECT_EQ(m_results[i].iVal, 7);
+                return hr == E_OUTOFMEMORY;
+            }
+            return false;
+        });
+    }
+
+    SweepAudit& m_audit;
+    VARIANT m_results[7]{};
+    BSTR m_bstrTyped = nullptr;
+};
+
 struct SweepCase {
     const char* name;
     testsupport::SweepWorkload workload;
@@ -524,6 +619,8 @@ const SweepCase kSweeps[] = {
     {"PortedCode", [](SweepAudit& audit) { PortingWorkload(audit).Run(); }, 63, "as the steps' comments count"},
     {"JoiningAndByteVectors", [](SweepAudit& audit) { JoiningWorkload(audit).Run(); }, 6,
      "2 strings, 2 joined, 1 vector, 1 string back"},
+    {"Coercion", [](SweepAudit& audit) { CoercionWorkload(audit).Run(); }, 9,
+     "7 values to text, 1 in place, 1 typed"},
 };
 
 class AllocationSweep : public ::testing::TestWithParam<SweepCase> {};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -673,3 +674,184 @@ BENCHMARK(BM_DecMul_Int128)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// ---------------------------------------------------------------------------
+// Numbers from text and to text: the typed conversions against the C++
+// library's own, over the same texts (short numbers, long ones, exponents);
+// to text includes the string's allocation on both sides.
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr std::array<std::string_view, 8> kRealTexts = {"3.5", "-0.125",  "123456.789012345", "1.5e-300",
+                                                        "42",  "6.02e23", "-987654321.5",     "0.001"};
+constexpr std::array<std::string_view, 8> kIntegerTexts = {"7",       "-42",   "123456",  "-2147483648",
+                                                           "2147483", "99999", "-100000", "1000000000"};
+
+template <std::size_t n>
+std::vector<std::u16string> Widened(const std::array<std::string_view, n>& texts) {
+    std::vector<std::u16string> wide;
+    for (const std::string_view text : texts) {
+        wide.emplace_back(text.begin(), text.end());
+    }
+    return wide;
+}
+
+void BM_ParseR8_Layer(benchmark::State& state) {
+    const std::vector<std::u16string> texts = Widened(kRealTexts);
+    for (auto _ : state) {
+        for (const std::u16string& text : texts) {
+            DOUBLE d = 0;
+            benchmark::DoNotOptimize(VarR8FromStr(text.c_str(), LOCALE_INVARIANT, 0, &d));
+            benchmark::DoNotOptimize(d);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+}
+
+void BM_ParseR8_FromChars(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const std::string_view text : kRealTexts) {
+            double d = 0;
+            benchmark::DoNotOptimize(std::from_chars(text.data(), text.data() + text.size(), d));
+            benchmark::DoNotOptimize(d);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRealTexts.size()));
+}
+
+void BM_ParseI4_Layer(benchmark::State& state) {
+    const std::vector<std::u16string> texts = Widened(kIntegerTexts);
+    for (auto _ : state) {
+        for (const std::u16string& text : texts) {
+            LONG l = 0;
+            benchmark::DoNotOptimize(VarI4FromStr(text.c_str(), LOCALE_INVARIANT, 0, &l));
+            benchmark::DoNotOptimize(l);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(texts.size()));
+}
+
+void BM_ParseI4_FromChars(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const std::string_view text : kIntegerTexts) {
+            std::int32_t l = 0;
+            benchmark::DoNotOptimize(std::from_chars(text.data(), text.data() + text.size(), l));
+            benchmark::DoNotOptimize(l);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kIntegerTexts.size()));
+}
+
+template <typename T>
+std::vector<T> ValuesOf(const auto& texts) {
+    std::vector<T> values;
+    for (const std::string_view text : texts) {
+        T value{};
+        std::from_chars(text.data(), text.data() + text.size(), value);
+        values.push_back(value);
+    }
+    return values;
+}
+
+void BM_FormatR8_Layer(benchmark::State& state) {
+    const std::vector<double> values = ValuesOf<double>(kRealTexts);
+    for (auto _ : state) {
+        for (const double d : values) {
+            BSTR bstr = nullptr;
+            benchmark::DoNotOptimize(VarBstrFromR8(d, LOCALE_INVARIANT, 0, &bstr));
+            SysFreeString(bstr);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+
+// The text in a block of its own, as a string would have it.
+template <typename T, typename... Format>
+void ToCharsAndAllocate(T value, Format... format) {
+    char text[48];
+    const std::to_chars_result result = std::to_chars(text, text + sizeof text, value, format...);
+    const auto cch = static_cast<std::size_t>(result.ptr - text);
+    auto* pwch = static_cast<char16_t*>(std::malloc((cch + 3) * sizeof(char16_t)));  // NOLINT(*-no-malloc)
+    for (std::size_t i = 0; i < cch; ++i) {
+        pwch[i + 2] = static_cast<char16_t>(text[i]);
+    }
+    benchmark::DoNotOptimize(pwch);
+    std::free(pwch);  // NOLINT(*-no-malloc)
+}
+
+void BM_FormatR8_ToChars(benchmark::State& state) {
+    const std::vector<double> values = ValuesOf<double>(kRealTexts);
+    for (auto _ : state) {
+        for (const double d : values) {
+            ToCharsAndAllocate(d, std::chars_format::general, 15);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+
+void BM_FormatI4_Layer(benchmark::State& state) {
+    const std::vector<std::int32_t> values = ValuesOf<std::int32_t>(kIntegerTexts);
+    for (auto _ : state) {
+        for (const std::int32_t l : values) {
+            BSTR bstr = nullptr;
+            benchmark::DoNotOptimize(VarBstrFromI4(l, LOCALE_INVARIANT, 0, &bstr));
+            SysFreeString(bstr);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+
+void BM_FormatI4_ToChars(benchmark::State& state) {
+    const std::vector<std::int32_t> values = ValuesOf<std::int32_t>(kIntegerTexts);
+    for (auto _ : state) {
+        for (const std::int32_t l : values) {
+            ToCharsAndAllocate(l);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(values.size()));
+}
+
+// VariantChangeType between two numeric types: a call's time, against a
+// static_cast of the same values.
+void BM_ChangeType_Layer(benchmark::State& state) {
+    std::vector<VARIANT> sources(1024);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        sources[i].vt = VT_I4;
+        sources[i].lVal = static_cast<LONG>(i * 7919);
+    }
+    for (auto _ : state) {
+        for (const VARIANT& source : sources) {
+            VARIANT result{};
+            benchmark::DoNotOptimize(VariantChangeType(&result, &source, 0, VT_R8));
+            benchmark::DoNotOptimize(result);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sources.size()));
+}
+
+void BM_ChangeType_Cast(benchmark::State& state) {
+    std::vector<LONG> sources(1024);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        sources[i] = static_cast<LONG>(i * 7919);
+    }
+    for (auto _ : state) {
+        for (const LONG l : sources) {
+            double d = static_cast<double>(l);
+            benchmark::DoNotOptimize(d);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(sources.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_ParseR8_Layer);
+BENCHMARK(BM_ParseR8_FromChars);
+BENCHMARK(BM_ParseI4_Layer);
+BENCHMARK(BM_ParseI4_FromChars);
+BENCHMARK(BM_FormatR8_Layer);
+BENCHMARK(BM_FormatR8_ToChars);
+BENCHMARK(BM_FormatI4_Layer);
+BENCHMARK(BM_FormatI4_ToChars);
+BENCHMARK(BM_ChangeType_Layer)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChangeType_Cast)->Unit(benchmark::kMicrosecond);

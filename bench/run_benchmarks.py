@@ -24,7 +24,7 @@ import time
 
 import performance_doc
 
-SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_StrCmp_.*/20(/[01])?$|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$|BM_Dec(Add|Mul)_.*"
+SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_StrCmp_.*/20(/[01])?$|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$|BM_Dec(Add|Mul)_.*|BM_(Parse|Format)(R8|I4)_.*|BM_ChangeType_.*"
 # Seconds into a run of profile-demo or the floor program when its peak
 # memory is read: the report is out and the ten-second pause has begun.
 PEAK_READ_AT = 4.0
@@ -45,6 +45,15 @@ COMPARE_GOAL = 1.5
 # unsigned __int128 with a scale, over 1,024 operand pairs.
 DECIMAL_PAIRS = (("Add", "decimal add", "VarDecAdd"), ("Mul", "decimal multiply", "VarDecMul"))
 DECIMAL_GOAL = 2.0
+# The typed conversions of numbers from and to text against the C++
+# library's from_chars and to_chars (to text with the string's allocation
+# on both sides), and VariantChangeType between two numeric types.
+NUMBER_TEXT_PAIRS = (("ParseR8", "FromChars", "VarR8FromStr", "from_chars"),
+                     ("ParseI4", "FromChars", "VarI4FromStr", "from_chars"),
+                     ("FormatR8", "ToChars", "VarBstrFromR8", "to_chars + allocation"),
+                     ("FormatI4", "ToChars", "VarBstrFromI4", "to_chars + allocation"))
+NUMBER_TEXT_GOAL = 1.3
+CHANGE_TYPE_GOAL_NS = 3.0
 # Wall time of a whole run, measured on a 15-core machine; most of a smoke
 # run is profile-demo's ten-second pause.
 FULL_RUN_TAKES = "about two and a half minutes"
@@ -86,7 +95,8 @@ def explain_library_build(library_build, build_type):
 # behind (a string cache holding two million blocks after the largest cells
 # pair, a heap grown by hundreds of megabytes) does not fall on the next.
 PROCESS_GROUPS = (r"BM_Cells_.*/16$", r"BM_Cells_.*/1024$", r"BM_Cells_.*/65536$", r"BM_Cells_.*/1048576$",
-                  r"BM_StringSteady_.*", r"BM_StringBulk_.*", r"BM_StrCmp_.*", r"BM_Dec(Add|Mul)_.*", r"BM_Convert_.*",
+                  r"BM_StringSteady_.*", r"BM_StringBulk_.*", r"BM_StrCmp_.*", r"BM_Dec(Add|Mul)_.*",
+                  r"BM_(Parse|Format)(R8|I4)_.*", r"BM_ChangeType_.*", r"BM_Convert_.*",
                   r"BM_To(Wide|Narrow)_.*",
                   r"BM_Report_.*/4$", r"BM_Report_.*/1024$", r"BM_Report_.*/65536$")
 
@@ -163,6 +173,7 @@ def micro_rows(times):
         layer, base = times[f"BM_Convert_Layer/{kind}"], times[f"BM_Convert_Iconv/{kind}"]
         rows.append((f"conversion, {TEXT_KINDS[kind]}", layer, base, layer / base, 1.0, "layer / iconv (aim 0.5)"))
     rows += flat_rows(times)
+    rows += number_text_rows(times)
     for op, label, call in DECIMAL_PAIRS:
         if f"BM_Dec{op}_Layer" in times:
             layer, base = times[f"BM_Dec{op}_Layer"], times[f"BM_Dec{op}_Int128"]
@@ -229,6 +240,22 @@ def fmt_size(cb):
         if cb >= scale and cb % scale == 0:
             return f"{cb // scale} {unit}"
     return f"{cb} B"
+
+
+def number_text_rows(times):
+    """Numbers from and to text, and VariantChangeType between numbers."""
+    rows = []
+    for name, peer_bench, call, peer in NUMBER_TEXT_PAIRS:
+        layer, base = times.get(f"BM_{name}_Layer"), times.get(f"BM_{name}_{peer_bench}")
+        if layer is None or base is None:
+            continue
+        rows.append((f"{call}, 8 texts", layer, base, layer / base, NUMBER_TEXT_GOAL, f"{call} / {peer}"))
+    if "BM_ChangeType_Layer" in times:
+        layer, base = times["BM_ChangeType_Layer"], times["BM_ChangeType_Cast"]
+        per_call = layer * 1e9 / 1024
+        rows.append(("VariantChangeType, I4 to R8, 1,024 calls", layer, base, layer / base, None,
+                     f"{per_call:.1f} ns a call (aim {CHANGE_TYPE_GOAL_NS:g}) / static_cast"))
+    return rows
 
 
 def flat_rows(times):

@@ -25,6 +25,7 @@
 #include "com_error_check.h"
 #include "layer_fixtures.h"
 #include "table_cases.h"
+#include "variant_fixtures.h"
 
 namespace {
 
@@ -558,13 +559,13 @@ public:
         source.decVal.Lo64 = 12345;
         source.decVal.scale = 2;
         source.vt = VT_DECIMAL;
-        Change("a decimal to text", source, 4);  // 1
-        Change("a string copied as a string", m_results[0], 5);  // 1
+        Change("a decimal to text", source, 4);                       // 1
+        Change("a string copied as a string", m_results[0], 5);       // 1
         m_audit.Step("VariantChangeType of a string in place", [&] {  // 1
             const VARIANT before = m_results[5];
             const HRESULT hr = VariantChangeType(&m_results[5], &m_results[5], 0, VT_BSTR);
             if (FAILED(hr)) {
-                EXPECT_EQ(std::memcmp(&m_results[5], &before, sizeof before), 0) << "a failure leaves it";
+                EXPECT_TRUE(testsupport::SameBits(m_results[5], before)) << "a failure leaves it";
             }
             return hr == E_OUTOFMEMORY;
         });
@@ -619,8 +620,7 @@ const SweepCase kSweeps[] = {
     {"PortedCode", [](SweepAudit& audit) { PortingWorkload(audit).Run(); }, 63, "as the steps' comments count"},
     {"JoiningAndByteVectors", [](SweepAudit& audit) { JoiningWorkload(audit).Run(); }, 6,
      "2 strings, 2 joined, 1 vector, 1 string back"},
-    {"Coercion", [](SweepAudit& audit) { CoercionWorkload(audit).Run(); }, 9,
-     "7 values to text, 1 in place, 1 typed"},
+    {"Coercion", [](SweepAudit& audit) { CoercionWorkload(audit).Run(); }, 9, "7 values to text, 1 in place, 1 typed"},
 };
 
 class AllocationSweep : public ::testing::TestWithParam<SweepCase> {};

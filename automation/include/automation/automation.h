@@ -1137,7 +1137,7 @@ AUTOMATION_API HRESULT VarBstrFromDec(const DECIMAL* pdecIn, LCID lcid, ULONG dw
  * day, so -1.25 is 1899-12-29 06:00. The calendar is the proleptic
  * Gregorian one, from 100-01-01 00:00:00 (-657434.0; its later times run
  * toward -657435.0) to 9999-12-31 23:59:59 (just below 2958466.0). */
-typedef struct _SYSTEMTIME {
+typedef struct _SYSTEMTIME { /* NOLINT(bugprone-reserved-identifier): the classic tag */
     WORD wYear;
     WORD wMonth;     /* 1 to 12 */
     WORD wDayOfWeek; /* 0 Sunday to 6 Saturday */

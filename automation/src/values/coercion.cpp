@@ -23,16 +23,18 @@ namespace {
 constexpr std::int64_t kCurrencyUnit = 10000;
 
 // A value read from a variant, in the form the rules work on.
-struct Value {
+struct Value {  // NOLINT(cppcoreguidelines-pro-type-member-init): the union's first member starts it
     enum class Kind { kEmpty, kNull, kSigned, kUnsigned, kReal, kCurrency, kDecimal, kBool, kError, kDate, kString };
     Kind kind = Kind::kEmpty;
-    std::int64_t i = 0;        // kSigned, kCurrency (units of 1/10000)
-    std::uint64_t u = 0;       // kUnsigned
-    double d = 0.0;            // kReal, kDate
-    int digits = 15;           // kReal: the significant digits its text shows (7 for a float)
-    bool f = false;            // kBool
-    SCODE sc = 0;              // kError
-    DECIMAL dec{};             // kDecimal
+    int digits = 15;  // kReal: the significant digits its text shows (7 for a float)
+    union {
+        std::int64_t i = 0;  // kSigned, kCurrency (units of 1/10000)
+        std::uint64_t u;     // kUnsigned
+        double d;            // kReal, kDate
+        bool f;              // kBool
+        SCODE sc;            // kError
+        DECIMAL dec;         // kDecimal
+    };
     std::u16string_view text;  // kString
     BSTR bstr = nullptr;       // kString read from a string (borrowed), for an exact copy
 };
@@ -45,8 +47,7 @@ const T& At(const void* pv) noexcept {
 }
 
 // The value at pv of base type vt.
-std::optional<Value> ReadBase(VARTYPE vt, const void* pv) noexcept {
-    Value value;
+bool ReadBase(VARTYPE vt, const void* pv, Value& value) noexcept {
     switch (vt) {
         case VT_EMPTY:
             value.kind = Kind::kEmpty;
@@ -56,7 +57,7 @@ std::optional<Value> ReadBase(VARTYPE vt, const void* pv) noexcept {
             break;
         case VT_I1:
             value.kind = Kind::kSigned;
-            value.i = At<CHAR>(pv);
+            value.i = At<CHAR>(pv);  // NOLINT(bugprone-signed-char-misuse): VT_I1 is signed
             break;
         case VT_I2:
             value.kind = Kind::kSigned;
@@ -130,31 +131,31 @@ std::optional<Value> ReadBase(VARTYPE vt, const void* pv) noexcept {
                                                : std::u16string_view(value.bstr, SysStringLen(value.bstr));
             break;
         default:
-            return std::nullopt;
+            return false;
     }
-    return value;
+    return true;
 }
 
 // The value a variant holds, through one reference (or a reference to a
 // variant that holds it, or a reference in turn).
-std::optional<Value> ReadValue(const VARIANT& var) noexcept {
+bool ReadValue(const VARIANT& var, Value& value) noexcept {
     if (var.vt == VT_DECIMAL) {
         DECIMAL dec = var.decVal;
         dec.wReserved = 0;  // where the decimal overlays the tag
-        return ReadBase(VT_DECIMAL, &dec);
+        return ReadBase(VT_DECIMAL, &dec, value);
     }
     if ((var.vt & VT_BYREF) == 0) {
-        return ReadBase(var.vt, &var.llVal);
+        return ReadBase(var.vt, &var.llVal, value);
     }
     const auto vtBase = static_cast<VARTYPE>(var.vt & ~VT_BYREF);
     if (var.byref == nullptr) {
-        return std::nullopt;
+        return false;
     }
     if (vtBase == VT_VARIANT) {
         const VARIANT& referenced = *var.pvarVal;
-        return referenced.vt == (VT_BYREF | VT_VARIANT) ? std::nullopt : ReadValue(referenced);
+        return referenced.vt != (VT_BYREF | VT_VARIANT) && ReadValue(referenced, value);
     }
-    return ReadBase(vtBase, var.byref);
+    return ReadBase(vtBase, var.byref, value);
 }
 
 // What a conversion gives: a status, and the value when it is S_OK.
@@ -626,8 +627,11 @@ HRESULT Store(const Value& value, VARTYPE vt, const CoercionOptions& options, VA
             return f.hr;
         }
         case VT_ERROR:
+            if (value.kind != Kind::kError) {
+                return DISP_E_TYPEMISMATCH;
+            }
             out.scode = value.sc;
-            return value.kind == Kind::kError ? S_OK : DISP_E_TYPEMISMATCH;
+            return S_OK;
         case VT_BSTR: {
             const Converted<BSTR> bstr = ToString(value, options);
             out.bstrVal = bstr.value;
@@ -669,6 +673,31 @@ VARTYPE ValueTypeOf(const VARIANT& var) noexcept {
 BSTR StringOf(const VARIANT& var) noexcept {
     const VARIANT& holder = *Referenced(var);
     return (holder.vt & VT_BYREF) != 0 ? *holder.pbstrVal : holder.bstrVal;
+}
+
+namespace {
+
+// The tags of values that own nothing and overlay nothing: tags below 32,
+// a bit each.
+constexpr std::uint32_t kPlainValues =
+    (1U << VT_EMPTY) | (1U << VT_NULL) | (1U << VT_I1) | (1U << VT_UI1) | (1U << VT_I2) | (1U << VT_UI2) |
+    (1U << VT_I4) | (1U << VT_UI4) | (1U << VT_I8) | (1U << VT_UI8) | (1U << VT_INT) | (1U << VT_UINT) | (1U << VT_R4) |
+    (1U << VT_R8) | (1U << VT_CY) | (1U << VT_DATE) | (1U << VT_BOOL) | (1U << VT_ERROR);
+
+}  // namespace
+
+bool IsPlainValue(VARTYPE vt) noexcept { return vt < 32 && ((kPlainValues >> vt) & 1U) != 0; }
+
+// Flattened: the call is a few switches once its steps are inlined.
+[[gnu::flatten]] HRESULT ChangePlainValue(const VARIANT& src, VARTYPE vt, VARIANT& dest) noexcept {
+    Value value;
+    ReadBase(src.vt, &src.llVal, value);
+    VARIANT out;
+    const HRESULT hr = Store(value, vt, CoercionOptions{false, DatePart::kBoth}, out);
+    if (SUCCEEDED(hr)) {
+        dest = out;
+    }
+    return hr;
 }
 
 bool IsCoercibleType(VARTYPE vt) noexcept {
@@ -724,11 +753,11 @@ HRESULT Coerce(const VARIANT& src, VARTYPE vt, const CoercionOptions& options, V
     if ((src.vt & VT_ARRAY) != 0 || (vt & VT_ARRAY) != 0) {
         return DISP_E_TYPEMISMATCH;
     }
-    const std::optional<Value> value = ReadValue(src);
-    if (!value) {
+    Value value;
+    if (!ReadValue(src, value)) {
         return (src.vt & VT_BYREF) != 0 && src.byref == nullptr ? E_INVALIDARG : DISP_E_BADVARTYPE;
     }
-    return CoerceValue(*value, vt, options, pOut);
+    return CoerceValue(value, vt, options, pOut);
 }
 
 HRESULT CoerceText(std::u16string_view text, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept {
@@ -774,6 +803,11 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LC
     using namespace automation::detail;
     if (pvargDest == nullptr || pvarSrc == nullptr || (wFlags & ~kKnownFlags) != 0 || (wFlags & kOtherCalendars) != 0) {
         return E_INVALIDARG;
+    }
+    // Between plain values, into a destination that holds nothing to
+    // release: the same rules, without the references and releases around.
+    if (IsPlainValue(pvarSrc->vt) && IsPlainValue(vt) && (IsPlainValue(pvargDest->vt) || pvargDest->vt == VT_DECIMAL)) {
+        return ChangePlainValue(*pvarSrc, vt, *pvargDest);
     }
     if (!IsKnownVariantType(pvarSrc->vt) || !IsKnownVariantType(pvargDest->vt)) {
         return DISP_E_BADVARTYPE;

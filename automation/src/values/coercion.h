@@ -37,6 +37,15 @@ VARTYPE ValueTypeOf(const VARIANT& var) noexcept;
 // The string a variant of ValueTypeOf VT_BSTR holds (borrowed).
 BSTR StringOf(const VARIANT& var) noexcept;
 
+// Whether vt is the type of a value that owns nothing and overlays nothing:
+// empty, null, an integer, floating point, currency, a date, a boolean or
+// an error code.
+bool IsPlainValue(VARTYPE vt) noexcept;
+
+// Converts src, a plain value, to the plain type vt by the rules of Coerce
+// into dest, which holds nothing to release and is written only on success.
+HRESULT ChangePlainValue(const VARIANT& src, VARTYPE vt, VARIANT& dest) noexcept;
+
 // Whether the layer converts to and from vt.
 bool IsCoercibleType(VARTYPE vt) noexcept;
 

@@ -47,7 +47,6 @@ HRESULT Unary(const DECIMAL* pdecIn, DECIMAL* pdecResult, Operation operation) n
 // The common case of a sum or product, inline: operands of up to 64 bits
 // whose exact result fits at its natural scale. False sends the call to the
 // general path (which also checks the operands anew).
-constexpr U128 kMantissaLimit = U128{1} << 96;
 constexpr std::uint64_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 // Valid, with Hi32 zero: the first eight bytes (wReserved, scale, sign,

@@ -1,5 +1,6 @@
 #include "values/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -206,14 +207,10 @@ std::size_t FormatUnsigned(std::uint64_t value, char* buffer) noexcept {
 }
 
 std::size_t FormatDouble(double value, int precision, char* buffer) noexcept {
-    if (std::isnan(value)) {
-        std::memcpy(buffer, "NaN", 3);
-        return 3;
-    }
-    if (std::isinf(value)) {
-        const char* psz = value > 0 ? "Infinity" : "-Infinity";
-        std::memcpy(buffer, psz, std::strlen(psz));
-        return std::strlen(psz);
+    if (std::isnan(value) || std::isinf(value)) {
+        const std::string_view word = std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
+        std::copy(word.begin(), word.end(), buffer);
+        return word.size();
     }
     if (value == 0.0) {
         buffer[0] = '0';  // -0 too

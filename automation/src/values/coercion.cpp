@@ -200,6 +200,11 @@ std::int64_t CurrencyToInteger(std::int64_t cy) noexcept {
 // A number's text rounded to an integer (after scaling by 10^scale), as a
 // sign and magnitude.
 Converted<Integral> IntegralOfText(std::u16string_view text, int scale) noexcept {
+    if (scale == 0) {
+        if (const std::optional<Integral> plain = ParsePlainInteger(text)) {
+            return Ok(*plain);
+        }
+    }
     const std::optional<NumberText> number = ParseNumber(text);
     if (!number) {
         return Fail<Integral>(DISP_E_TYPEMISMATCH);
@@ -347,6 +352,9 @@ Converted<double> ToReal(const Value& value) noexcept {
         case Kind::kBool:
             return Ok(value.f ? -1.0 : 0.0);
         case Kind::kString: {
+            if (const std::optional<double> plain = ParsePlainDouble(value.text)) {
+                return Ok(*plain);
+            }
             const std::optional<NumberText> number = ParseNumber(value.text);
             if (!number) {
                 return Fail<double>(DISP_E_TYPEMISMATCH);

@@ -171,6 +171,46 @@ std::optional<Integral> RoundToIntegral(const NumberText& number, int scale) noe
     return Integral{number.fNegative && magnitude != 0, magnitude};
 }
 
+std::optional<Integral> ParsePlainInteger(std::u16string_view text) noexcept {
+    text = Trimmed(text);
+    const bool fNegative = !text.empty() && text.front() == u'-';
+    text.remove_prefix(fNegative ? 1 : 0);
+    if (text.empty() || text.size() > 19) {
+        return std::nullopt;
+    }
+    std::uint64_t magnitude = 0;
+    for (const char16_t ch : text) {
+        if (!IsDigit(ch)) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(ch - u'0');
+    }
+    return Integral{fNegative && magnitude != 0, magnitude};
+}
+
+std::optional<double> ParsePlainDouble(std::u16string_view text) noexcept {
+    constexpr std::size_t kMost = 40;
+    text = Trimmed(text);
+    text.remove_prefix(!text.empty() && text.front() == u'+' && text.size() > 1 && text[1] != u'-' ? 1 : 0);
+    if (text.empty() || text.size() > kMost) {
+        return std::nullopt;
+    }
+    char narrow[kMost];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t ch = text[i];
+        if (!IsDigit(ch) && ch != u'.' && ch != u'-' && ch != u'+' && ch != u'e' && ch != u'E') {
+            return std::nullopt;
+        }
+        narrow[i] = static_cast<char>(ch);
+    }
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(narrow, narrow + text.size(), value);
+    if (result.ec != std::errc{} || result.ptr != narrow + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 double ToDouble(const NumberText& number) noexcept {
     if (number.cDigits == 0) {
         return 0.0;

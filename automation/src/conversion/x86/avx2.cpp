@@ -2,6 +2,7 @@
 // characters or units for conversion, and the characters after the last
 // whole window one at a time. Every function here carries the target
 // attribute; the dispatcher calls them only where the processor has AVX2.
+#include "conversion/driver.h"
 #include "conversion/utf_kernels.h"
 
 #ifdef AUTOMATION_X86_KERNELS
@@ -98,7 +99,8 @@ AUTOMATION_AVX2_INLINE std::size_t CheckUtf8(Utf8Check& check, __m256i bytes) no
     return PopCount(starts) + PopCount(fourByteLeads);
 }
 
-AUTOMATION_AVX2 std::size_t MeasureUtf8(const Byte* pb, std::size_t cb) noexcept {
+AUTOMATION_AVX2 Counted MeasureUtf8(const char* pch, std::size_t cb) noexcept {
+    const auto* pb = reinterpret_cast<const Byte*>(pch);
     Utf8Check check{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     std::size_t cch = 0;
     std::size_t i = 0;
@@ -113,7 +115,7 @@ AUTOMATION_AVX2 std::size_t MeasureUtf8(const Byte* pb, std::size_t cb) noexcept
     if (_mm256_testz_si256(check.error, check.error) == 0) {
         return kMalformed;
     }
-    return cch;
+    return Done(cch);
 }
 
 // ---------------------------------------------------------------------------
@@ -198,10 +200,10 @@ AUTOMATION_AVX2_INLINE Utf8Window DecodeWindow(const Byte* pb, unsigned afterFou
     return {PopCount(keep), (fours >> 7U) & 1U};
 }
 
-AUTOMATION_AVX2 std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, char16_t* pwch,
-                                        const char16_t* pwchEnd) noexcept {
-    char16_t* const pwchStart = pwch;
+AUTOMATION_AVX2 void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch, std::size_t cchResult) noexcept {
+    const auto* pb = reinterpret_cast<const Byte*>(pch);
     const Byte* const pbEnd = pb + cb;
+    const char16_t* const pwchEnd = pwch + cchResult;
     unsigned afterFourByteLead = 0;
     // A window reads sixteen bytes and writes eight units.
     while (pbEnd - pb >= 16 && pwchEnd - pwch >= 2 * static_cast<std::ptrdiff_t>(kVectorUnits)) {
@@ -236,34 +238,19 @@ AUTOMATION_AVX2 std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, char16_t
     while (pb < pbEnd && scalar::IsContinuation(*pb)) {
         ++pb;
     }
-    while (pb < pbEnd) {
-        const scalar::Sequence sequence = scalar::DecodeUtf8(pb, pbEnd);
-        if (sequence.cb == 0 || pwchEnd - pwch < static_cast<std::ptrdiff_t>(scalar::Utf16Length(sequence.cp))) {
-            break;
-        }
-        pwch += scalar::PutUtf16(sequence.cp, pwch);
-        pb += sequence.cb;
-    }
-    return static_cast<std::size_t>(pwch - pwchStart);
+    scalar::WriteUtf16(pb, pbEnd, pwch, pwchEnd);
 }
 
-AUTOMATION_AVX2 std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut,
-                                        std::size_t cchOut) noexcept {
-    // Less than two vectors: ASCII in overlapping pieces, anything else by
-    // the portable path's word-at-a-time loop, quicker for it than a copy
-    // of the text into a padded vector.
-    const auto* pb = reinterpret_cast<const Byte*>(pch);
-    if (cb < 2 * kVectorBytes) {
-        if (cb >= short_ascii::kLeastBytes && short_ascii::WidenAscii(pb, cb, pwchOut, cchOut)) {
-            return cb;
-        }
-        return kPortableKernels.utf8ToUtf16(pch, cb, pwchOut, cchOut);
+// Less than two vectors: ASCII in overlapping pieces, anything else by the
+// portable path, whose word-at-a-time loop is quicker for it than a copy of
+// the text into a padded vector.
+AUTOMATION_AVX2 Counted ShortUtf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut,
+                                         std::size_t cchOut) noexcept {
+    if (cb >= 2 * kVectorBytes) {
+        return kDeclined;
     }
-    const std::size_t cch = MeasureUtf8(pb, cb);
-    if (cch != kMalformed && cchOut != 0 && cch <= cchOut) {
-        ConvertUtf8(pb, cb, pwchOut, pwchOut + cch);
-    }
-    return cch;
+    const Counted ascii = short_ascii::WidenAscii(reinterpret_cast<const Byte*>(pch), cb, pwchOut, cchOut);
+    return ascii.verdict != Verdict::kDeclined ? ascii : Drive(kPortableKernels.toUtf16, pch, cb, pwchOut, cchOut);
 }
 
 // ---------------------------------------------------------------------------
@@ -295,7 +282,7 @@ AUTOMATION_AVX2_INLINE bool AllAscii(__m256i units) noexcept {
     return _mm256_testz_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))) != 0;
 }
 
-AUTOMATION_AVX2 std::size_t MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
+AUTOMATION_AVX2 Counted MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
     Utf16Check check{0, true};
     std::size_t cb = 0;
     std::size_t i = 0;
@@ -324,7 +311,7 @@ AUTOMATION_AVX2 std::size_t MeasureUtf16(const char16_t* pwch, std::size_t cch) 
     std::array<char16_t, kVectorUnits> last{};
     std::memcpy(last.data(), pwch + i, (cch - i) * sizeof(char16_t));
     cb += CheckUtf16(check, Load(last.data())) - (kVectorUnits - (cch - i));
-    return check.fPaired ? cb : kMalformed;
+    return check.fPaired ? Done(cb) : kMalformed;
 }
 
 // ---------------------------------------------------------------------------
@@ -418,10 +405,9 @@ AUTOMATION_AVX2_INLINE Utf16Window EncodeWindow(const char16_t* pwch, char* pch)
     return {kWindow, cb};
 }
 
-AUTOMATION_AVX2 std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch,
-                                         const char* pchEnd) noexcept {
-    char* const pchStart = pch;
+AUTOMATION_AVX2 void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch, std::size_t cbResult) noexcept {
     const char16_t* const pwchEnd = pwch + cch;
+    const char* const pchEnd = pch + cbResult;
     while (pwchEnd - pwch >= static_cast<std::ptrdiff_t>(kVectorUnits) &&
            pchEnd - pch >= static_cast<std::ptrdiff_t>(kVectorBytes)) {
         const __m256i units = Load(pwch);
@@ -455,40 +441,25 @@ AUTOMATION_AVX2 std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, 
     // The rest, windows ending between characters: ASCII in overlapping
     // pieces when it all fits, otherwise one character at a time.
     const auto cchLeft = static_cast<std::size_t>(pwchEnd - pwch);
-    const auto cbRoom = static_cast<std::size_t>(pchEnd - pch);
-    if (cchLeft >= short_ascii::kLeastUnits && cchLeft <= short_ascii::kMostUnits && cchLeft <= cbRoom &&
-        short_ascii::NarrowAscii(pwch, cchLeft, pch, cbRoom)) {
-        return static_cast<std::size_t>(pch - pchStart) + cchLeft;
+    if (short_ascii::NarrowAscii(pwch, cchLeft, pch, static_cast<std::size_t>(pchEnd - pch)).verdict ==
+        Verdict::kDeclined) {
+        scalar::WriteUtf8(pwch, pwchEnd, pch, pchEnd);
     }
-    while (pwch < pwchEnd) {
-        const scalar::Character character = scalar::DecodeUtf16(pwch, pwchEnd);
-        if (character.cch == 0 || pchEnd - pch < static_cast<std::ptrdiff_t>(scalar::Utf8Length(character.cp))) {
-            break;
-        }
-        pch += scalar::PutUtf8(character.cp, pch);
-        pwch += character.cch;
-    }
-    return static_cast<std::size_t>(pch - pchStart);
 }
 
-AUTOMATION_AVX2 std::size_t Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
-                                        std::size_t cbOut) noexcept {
-    if (cch < 2 * kVectorUnits) {
-        if (cch >= short_ascii::kLeastUnits && short_ascii::NarrowAscii(pwch, cch, pchOut, cbOut)) {
-            return cch;
-        }
-        return kPortableKernels.utf16ToUtf8(pwch, cch, pchOut, cbOut);
+AUTOMATION_AVX2 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                         std::size_t cbOut) noexcept {
+    if (cch >= 2 * kVectorUnits) {
+        return kDeclined;
     }
-    const std::size_t cb = MeasureUtf16(pwch, cch);
-    if (cb != kMalformed && cbOut != 0 && cb <= cbOut) {
-        ConvertUtf16(pwch, cch, pchOut, pchOut + cb);
-    }
-    return cb;
+    const Counted ascii = short_ascii::NarrowAscii(pwch, cch, pchOut, cbOut);
+    return ascii.verdict != Verdict::kDeclined ? ascii : Drive(kPortableKernels.toUtf8, pwch, cch, pchOut, cbOut);
 }
 
 }  // namespace
 
-const ConversionKernels kAvx2Kernels{Utf8ToUtf16, Utf16ToUtf8};
+const ConversionKernels kAvx2Kernels{{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8},
+                                     {ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16}};
 
 }  // namespace automation::detail
 

@@ -45,10 +45,9 @@ constexpr std::size_t kVectorUnits = 32;
 // A window: the characters that start at 16 successive positions, decoded
 // in the 16 lanes of one vector of 32-bit values.
 constexpr std::size_t kWindow = 16;
-// What a window returns when its result would not fit: never, for a text
-// that was measured, but the kernels do not write past the end whatever
-// the text holds.
-constexpr std::size_t kNoRoom = ~std::size_t{0};
+// A window whose result would not fit returns kNoRoom: never, for a text
+// that was measured, but the converting passes do not write past the end
+// whatever the text holds.
 
 AUTOMATION_AVX512_INLINE std::uint64_t LowBits64(std::size_t n) noexcept {
     return n >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
@@ -195,7 +194,8 @@ AUTOMATION_AVX512_INLINE bool Utf8CheckPassed(const Utf8Check& check) noexcept {
     return _mm512_test_epi8_mask(check.error, check.error) == 0;
 }
 
-AUTOMATION_AVX512_LOOP std::size_t MeasureUtf8(const Byte* pb, std::size_t cb) noexcept {
+AUTOMATION_AVX512_LOOP Counted MeasureUtf8(const char* pch, std::size_t cb) noexcept {
+    const auto* pb = reinterpret_cast<const Byte*>(pch);
     Utf8Check check = StartUtf8Check();
     std::size_t cch = 0;
     std::size_t i = 0;
@@ -220,7 +220,7 @@ AUTOMATION_AVX512_LOOP std::size_t MeasureUtf8(const Byte* pb, std::size_t cb) n
     } else {
         check.error = _mm512_or_si512(check.error, check.incomplete);
     }
-    return Utf8CheckPassed(check) ? cch : kMalformed;
+    return Utf8CheckPassed(check) ? Done(cch) : kMalformed;
 }
 
 // ---------------------------------------------------------------------------
@@ -237,8 +237,8 @@ struct Utf8Decoder {
     unsigned afterFourByteLead;   // whether the byte before the window is a 4-byte lead
 };
 
-AUTOMATION_AVX512_INLINE std::size_t DecodeWindow(__m512i bytes, unsigned first, __mmask16 positions,
-                                                  Utf8Decoder& decoder, char16_t* pwch, std::size_t cchRoom) noexcept {
+AUTOMATION_AVX512_INLINE Counted DecodeWindow(__m512i bytes, unsigned first, __mmask16 positions, Utf8Decoder& decoder,
+                                              char16_t* pwch, std::size_t cchRoom) noexcept {
     static constexpr std::array<Byte, 64> kFourFrom = [] {
         std::array<Byte, 64> index{};
         for (std::size_t i = 0; i < index.size(); ++i) {
@@ -282,16 +282,15 @@ AUTOMATION_AVX512_INLINE std::size_t DecodeWindow(__m512i bytes, unsigned first,
     // memory, are slow on some processors; this stays in registers.)
     const auto keptWords = static_cast<__mmask32>(_pdep_u32(keep, 0x55555555U));
     StoreUnits(pwch, cch, cchRoom, _mm512_maskz_compress_epi16(keptWords, units));
-    return cch;
+    return Done(cch);
 }
 
 // Text with no 4-byte character (no byte from F0 among the 32 at `first`)
 // decodes 32 positions at a time in 16-bit lanes, each from its byte and the
 // two after it: a UTF-16 unit each, no surrogates. Returns the units
 // written, or kNoRoom.
-AUTOMATION_AVX512_INLINE std::size_t DecodeBmpWindow(__m512i bytes, unsigned first, __mmask32 positions,
-                                                     std::uint64_t starts, char16_t* pwch,
-                                                     std::size_t cchRoom) noexcept {
+AUTOMATION_AVX512_INLINE Counted DecodeBmpWindow(__m512i bytes, unsigned first, __mmask32 positions,
+                                                 std::uint64_t starts, char16_t* pwch, std::size_t cchRoom) noexcept {
     // Word k: bytes k and k + 1; and byte k + 2 alone.
     static constexpr std::array<Byte, 64> kPairFrom = [] {
         std::array<Byte, 64> index{};
@@ -329,7 +328,7 @@ AUTOMATION_AVX512_INLINE std::size_t DecodeBmpWindow(__m512i bytes, unsigned fir
     __m512i units = _mm512_mask_mov_epi16(two, threeByteLeads, three);
     units = _mm512_mask_mov_epi16(units, ascii, _mm512_and_si512(pairs, _mm512_set1_epi16(0xFF)));
     StoreUnits(pwch, cch, cchRoom, _mm512_maskz_compress_epi16(keep, units));
-    return cch;
+    return Done(cch);
 }
 
 // Whether the 32 bytes at `first` hold no lead of a 4-byte character.
@@ -345,9 +344,10 @@ AUTOMATION_AVX512_INLINE Utf8Decoder DecoderFor(__m512i bytes, unsigned afterFou
 
 // Converts valid UTF-8 and returns the units written; never writes past
 // pwchEnd (the text measured fits exactly).
-AUTOMATION_AVX512_LOOP std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, char16_t* pwch,
-                                               const char16_t* pwchEnd) noexcept {
-    char16_t* const pwchStart = pwch;
+AUTOMATION_AVX512_LOOP void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch,
+                                        std::size_t cchResult) noexcept {
+    const auto* pb = reinterpret_cast<const Byte*>(pch);
+    const char16_t* const pwchEnd = pwch + cchResult;
     unsigned afterFourByteLead = 0;
     // A block of ASCII is tried at most once every kRunBytes, and a single
     // vector is never asked whether it is ASCII: in text with a few per cent
@@ -376,13 +376,13 @@ AUTOMATION_AVX512_LOOP std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, c
         const __m512i bytes = fWhole ? _mm512_loadu_si512(pb + i) : _mm512_maskz_loadu_epi8(LowBits64(cbLeft), pb + i);
         if (afterFourByteLead == 0 && NoFourByteLeads(bytes, 0)) {
             const std::size_t cbStep = fWhole ? kVectorUnits : std::min(cbLeft, kVectorUnits);
-            const std::size_t cch =
+            const Counted window =
                 DecodeBmpWindow(bytes, 0, LowBits32(cbStep), _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65)), pwch,
                                 static_cast<std::size_t>(pwchEnd - pwch));
-            if (cch == kNoRoom) {
-                break;
+            if (window.verdict == Verdict::kNoRoom) {
+                return;
             }
-            pwch += cch;
+            pwch += window.count;
             i += cbStep;
             continue;
         }
@@ -391,23 +391,26 @@ AUTOMATION_AVX512_LOOP std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, c
         const std::size_t cbStep = fWhole ? 3 * kWindow : cbLeft;
         Utf8Decoder decoder = DecoderFor(bytes, afterFourByteLead);
         for (unsigned first = 0; first < cbStep; first += kWindow) {
-            const std::size_t cch = DecodeWindow(bytes, first, static_cast<__mmask16>(LowBits32(cbStep - first)),
-                                                 decoder, pwch, static_cast<std::size_t>(pwchEnd - pwch));
-            if (cch == kNoRoom) {
-                return static_cast<std::size_t>(pwch - pwchStart);
+            const Counted window = DecodeWindow(bytes, first, static_cast<__mmask16>(LowBits32(cbStep - first)),
+                                                decoder, pwch, static_cast<std::size_t>(pwchEnd - pwch));
+            if (window.verdict == Verdict::kNoRoom) {
+                return;
             }
-            pwch += cch;
+            pwch += window.count;
         }
         afterFourByteLead = decoder.afterFourByteLead;
         i += cbStep;
     }
-    return static_cast<std::size_t>(pwch - pwchStart);
 }
 
 // A text of one vector at most: validated, counted and converted in
 // registers, and stored once.
-AUTOMATION_AVX512 std::size_t ShortUtf8ToUtf16(const Byte* pb, std::size_t cb, char16_t* pwchOut,
-                                               std::size_t cchOut) noexcept {
+AUTOMATION_AVX512 Counted ShortUtf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut,
+                                           std::size_t cchOut) noexcept {
+    if (cb > kVectorBytes) {
+        return kDeclined;
+    }
+    const auto* pb = reinterpret_cast<const Byte*>(pch);
     const std::uint64_t lanes = LowBits64(cb);
     const __m512i bytes = _mm512_maskz_loadu_epi8(lanes, pb);
     Utf8Check check = StartUtf8Check();
@@ -419,7 +422,7 @@ AUTOMATION_AVX512 std::size_t ShortUtf8ToUtf16(const Byte* pb, std::size_t cb, c
         return kMalformed;
     }
     if (cchOut == 0 || cch > cchOut) {
-        return cch;
+        return Done(cch);
     }
     if (_mm512_movepi8_mask(bytes) == 0) {
         _mm512_mask_storeu_epi16(pwchOut, LowBits32(cb), _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
@@ -427,37 +430,25 @@ AUTOMATION_AVX512 std::size_t ShortUtf8ToUtf16(const Byte* pb, std::size_t cb, c
             _mm512_mask_storeu_epi16(pwchOut + kVectorUnits, LowBits32(cb - kVectorUnits),
                                      _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
         }
-        return cch;
+        return Done(cch);
     }
     char16_t* pwch = pwchOut;
     if (_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))) == 0) {
         const std::uint64_t starts = _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65)) & lanes;
-        pwch += DecodeBmpWindow(bytes, 0, ~__mmask32{0}, starts, pwch, cch);
+        pwch += DecodeBmpWindow(bytes, 0, ~__mmask32{0}, starts, pwch, cch).count;
         if (cb > kVectorUnits) {
             DecodeBmpWindow(bytes, kVectorUnits, ~__mmask32{0}, starts, pwch,
                             cch - static_cast<std::size_t>(pwch - pwchOut));
         }
-        return cch;
+        return Done(cch);
     }
     Utf8Decoder decoder = DecoderFor(bytes, 0);
     for (unsigned first = 0; first < cb; first += kWindow) {
         pwch += DecodeWindow(bytes, first, static_cast<__mmask16>(LowBits32(cb - first)), decoder, pwch,
-                             cch - static_cast<std::size_t>(pwch - pwchOut));
+                             cch - static_cast<std::size_t>(pwch - pwchOut))
+                    .count;
     }
-    return cch;
-}
-
-AUTOMATION_AVX512 std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut,
-                                          std::size_t cchOut) noexcept {
-    const auto* pb = reinterpret_cast<const Byte*>(pch);
-    if (cb <= kVectorBytes) {
-        return ShortUtf8ToUtf16(pb, cb, pwchOut, cchOut);
-    }
-    const std::size_t cch = MeasureUtf8(pb, cb);
-    if (cch != kMalformed && cchOut != 0 && cch <= cchOut) {
-        ConvertUtf8(pb, cb, pwchOut, pwchOut + cch);
-    }
-    return cch;
+    return Done(cch);
 }
 
 // ---------------------------------------------------------------------------
@@ -521,7 +512,7 @@ AUTOMATION_AVX512_INLINE void CountUtf16(Utf16Count& count, __m512i units, std::
     }
 }
 
-AUTOMATION_AVX512_LOOP std::size_t MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
+AUTOMATION_AVX512_LOOP Counted MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
     Utf16Count count{_mm512_setzero_si512(), 0, 0, 0};
     std::size_t cb = cch;  // a byte for each unit, and the extra ones
     std::size_t i = 0;
@@ -540,7 +531,7 @@ AUTOMATION_AVX512_LOOP std::size_t MeasureUtf16(const char16_t* pwch, std::size_
     // meets a zero where its low one should be.
     CountUtf16(count, _mm512_maskz_loadu_epi16(LowBits32(cch - i), pwch + i), cb);
     cb += SumOf(count.extra);
-    return count.unpaired == 0 && count.afterHigh == 0 ? cb : kMalformed;
+    return count.unpaired == 0 && count.afterHigh == 0 ? Done(cb) : kMalformed;
 }
 
 // ---------------------------------------------------------------------------
@@ -550,8 +541,8 @@ AUTOMATION_AVX512_LOOP std::size_t MeasureUtf16(const char16_t* pwch, std::size_
 // (which need the high one's last two bits: the lane before supplies them).
 // The bytes kept are compressed and stored.
 // ---------------------------------------------------------------------------
-AUTOMATION_AVX512_INLINE std::size_t EncodeWindow(__m256i units16, __m512i& before, std::size_t cchWindow, char* pch,
-                                                  std::size_t cbRoom) noexcept {
+AUTOMATION_AVX512_INLINE Counted EncodeWindow(__m256i units16, __m512i& before, std::size_t cchWindow, char* pch,
+                                              std::size_t cbRoom) noexcept {
     const __m512i units = _mm512_cvtepu16_epi32(units16);
     const __m512i previous = _mm512_alignr_epi32(units, before, 15);
     before = units;
@@ -596,13 +587,13 @@ AUTOMATION_AVX512_INLINE std::size_t EncodeWindow(__m256i units16, __m512i& befo
         return kNoRoom;
     }
     StoreBytes(pch, cb, cbRoom, _mm512_maskz_compress_epi8(kept, encoded));
-    return cb;
+    return Done(cb);
 }
 
 // Units below U+0800 only: 32 at a time in 16-bit lanes, each one byte or
 // two. Returns the bytes written, or kNoRoom.
-AUTOMATION_AVX512_INLINE std::size_t EncodeTwoByteUnits(__m512i units, std::size_t cch, char* pch,
-                                                        std::size_t cbRoom) noexcept {
+AUTOMATION_AVX512_INLINE Counted EncodeTwoByteUnits(__m512i units, std::size_t cch, char* pch,
+                                                    std::size_t cbRoom) noexcept {
     const std::uint64_t nonAscii = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80));
     // Byte 0 of every lane, byte 1 of the lanes of 2-byte characters.
     const std::uint64_t kept =
@@ -616,7 +607,7 @@ AUTOMATION_AVX512_INLINE std::size_t EncodeTwoByteUnits(__m512i units, std::size
                         _mm512_slli_epi16(_mm512_and_si512(units, _mm512_set1_epi16(0x3F)), 8));
     const __m512i encoded = _mm512_mask_mov_epi16(two, static_cast<__mmask32>(~nonAscii), units);
     StoreBytes(pch, cb, cbRoom, _mm512_maskz_compress_epi8(kept, encoded));
-    return cb;
+    return Done(cb);
 }
 
 AUTOMATION_AVX512_INLINE bool BelowU0800(__m512i units) noexcept {
@@ -632,8 +623,8 @@ AUTOMATION_AVX512_INLINE bool BelowU0800(__m512i units) noexcept {
 // `lasts`; a two-source byte permutation interleaves the slots of 16 units
 // (48 bytes), and the slots in use are compressed and stored. Returns the
 // bytes written, or kNoRoom.
-AUTOMATION_AVX512_INLINE std::size_t EncodeBmpUnits(__m512i units, std::size_t cch, char* pch,
-                                                    std::size_t cbRoom) noexcept {
+AUTOMATION_AVX512_INLINE Counted EncodeBmpUnits(__m512i units, std::size_t cch, char* pch,
+                                                std::size_t cbRoom) noexcept {
     static constexpr std::array<Byte, 64> kSlots = [] {
         std::array<Byte, 64> index{};
         for (std::size_t slot = 0; slot < 48; ++slot) {
@@ -677,7 +668,7 @@ AUTOMATION_AVX512_INLINE std::size_t EncodeBmpUnits(__m512i units, std::size_t c
         StoreBytes(pch + cbLow, cb - cbLow, cbRoom - cbLow,
                    _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi8(firsts, slotsHigh, lasts)));
     }
-    return cb;
+    return Done(cb);
 }
 
 AUTOMATION_AVX512_INLINE bool NoSurrogates(__m512i units) noexcept {
@@ -685,8 +676,8 @@ AUTOMATION_AVX512_INLINE bool NoSurrogates(__m512i units) noexcept {
                                    _mm512_set1_epi16(static_cast<short>(0xD800))) == 0;
 }
 
-AUTOMATION_AVX512_INLINE std::size_t EncodeVector(__m512i units, std::size_t cch, __m512i& before, char* pch,
-                                                  std::size_t cbRoom) noexcept {
+AUTOMATION_AVX512_INLINE Counted EncodeVector(__m512i units, std::size_t cch, __m512i& before, char* pch,
+                                              std::size_t cbRoom) noexcept {
     if (BelowU0800(units)) {
         before = _mm512_setzero_si512();
         return EncodeTwoByteUnits(units, cch, pch, cbRoom);
@@ -696,13 +687,13 @@ AUTOMATION_AVX512_INLINE std::size_t EncodeVector(__m512i units, std::size_t cch
         return EncodeBmpUnits(units, cch, pch, cbRoom);
     }
     const std::size_t cchLow = cch < kWindow ? cch : kWindow;
-    const std::size_t cbLow = EncodeWindow(_mm512_castsi512_si256(units), before, cchLow, pch, cbRoom);
-    if (cbLow == kNoRoom || cch <= kWindow) {
-        return cbLow;
+    const Counted low = EncodeWindow(_mm512_castsi512_si256(units), before, cchLow, pch, cbRoom);
+    if (low.verdict == Verdict::kNoRoom || cch <= kWindow) {
+        return low;
     }
-    const std::size_t cbHigh =
-        EncodeWindow(_mm512_extracti64x4_epi64(units, 1), before, cch - kWindow, pch + cbLow, cbRoom - cbLow);
-    return cbHigh == kNoRoom ? kNoRoom : cbLow + cbHigh;
+    const Counted high =
+        EncodeWindow(_mm512_extracti64x4_epi64(units, 1), before, cch - kWindow, pch + low.count, cbRoom - low.count);
+    return high.verdict == Verdict::kNoRoom ? kNoRoom : Done(low.count + high.count);
 }
 
 // Converts valid UTF-16 and returns the bytes written; never writes past
@@ -710,9 +701,9 @@ AUTOMATION_AVX512_INLINE std::size_t EncodeVector(__m512i units, std::size_t cch
 // for a block of ASCII, else each vector on its own, with no branch on
 // whether a single vector is ASCII (text with a few per cent of other
 // letters would make it a coin toss).
-AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch,
-                                                const char* pchEnd) noexcept {
-    char* const pchStart = pch;
+AUTOMATION_AVX512_LOOP void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch,
+                                         std::size_t cbResult) noexcept {
+    const char* const pchEnd = pch + cbResult;
     __m512i before = _mm512_setzero_si512();
     std::size_t i = 0;
     for (; i + kRunUnits <= cch; i += kRunUnits) {
@@ -726,29 +717,28 @@ AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_
             continue;
         }
         for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
-            const std::size_t cb = EncodeVector(_mm512_loadu_si512(pwch + i + k), kVectorUnits, before, pch,
+            const Counted vector = EncodeVector(_mm512_loadu_si512(pwch + i + k), kVectorUnits, before, pch,
                                                 static_cast<std::size_t>(pchEnd - pch));
-            if (cb == kNoRoom) {
-                return static_cast<std::size_t>(pch - pchStart);
+            if (vector.verdict == Verdict::kNoRoom) {
+                return;
             }
-            pch += cb;
+            pch += vector.count;
         }
     }
     for (; i < cch; i += kVectorUnits) {
         const std::size_t cchVector = cch - i < kVectorUnits ? cch - i : kVectorUnits;
         const __m512i units = _mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i);
-        const std::size_t cb = EncodeVector(units, cchVector, before, pch, static_cast<std::size_t>(pchEnd - pch));
-        if (cb == kNoRoom) {
-            break;
+        const Counted vector = EncodeVector(units, cchVector, before, pch, static_cast<std::size_t>(pchEnd - pch));
+        if (vector.verdict == Verdict::kNoRoom) {
+            return;
         }
-        pch += cb;
+        pch += vector.count;
     }
-    return static_cast<std::size_t>(pch - pchStart);
 }
 
 // A text of one vector at most, in registers and stored once.
-AUTOMATION_AVX512 std::size_t ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
-                                               std::size_t cbOut) noexcept {
+AUTOMATION_AVX512_INLINE Counted OneVectorUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                                      std::size_t cbOut) noexcept {
     const std::uint32_t lanes = LowBits32(cch);
     const __m512i units = _mm512_maskz_loadu_epi16(lanes, pwch);
     Utf16Check check{0, true};
@@ -757,69 +747,64 @@ AUTOMATION_AVX512 std::size_t ShortUtf16ToUtf8(const char16_t* pwch, std::size_t
         return kMalformed;
     }
     if (cbOut == 0 || cb > cbOut) {
-        return cb;
+        return Done(cb);
     }
     if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) == 0) {
         _mm256_mask_storeu_epi8(pchOut, lanes, LowBytes(units));
-        return cb;
+        return Done(cb);
     }
     __m512i before = _mm512_setzero_si512();
     EncodeVector(units, cch, before, pchOut, cb);
-    return cb;
+    return Done(cb);
 }
 
 // A text of up to kStackBytes units that may well be ASCII, converted in one
 // pass into a stack buffer as it is checked, then copied into the caller's
 // buffer: reading the text once instead of twice matters where it comes
-// from the outer caches. kNotAscii at the first other unit, after nothing
-// but stack writes; the caller then takes the two passes.
+// from the outer caches. Declined at the first other unit, after nothing
+// but stack writes; the driver then takes the two passes.
 constexpr std::size_t kStackBytes = 2048;
-constexpr std::size_t kNotAscii = ~std::size_t{0} - 1;
 
-AUTOMATION_AVX512_LOOP std::size_t AsciiThroughStack(const char16_t* pwch, std::size_t cch, char* pchOut,
-                                                     std::size_t cbOut) noexcept {
+AUTOMATION_AVX512_LOOP Counted AsciiThroughStack(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                                 std::size_t cbOut) noexcept {
     alignas(kVectorBytes) std::array<char, kStackBytes> stack;  // NOLINT(*-member-init): written before it is read
     std::size_t i = 0;
     for (; i + kVectorUnits <= cch; i += kVectorUnits) {
         const __m512i units = _mm512_loadu_si512(pwch + i);
         if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) != 0) {
-            return kNotAscii;
+            return kDeclined;
         }
         _mm256_store_si256(reinterpret_cast<__m256i*>(stack.data() + i), LowBytes(units));
     }
     const std::uint32_t lanes = LowBits32(cch - i);
     const __m512i units = _mm512_maskz_loadu_epi16(lanes, pwch + i);
     if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) != 0) {
-        return kNotAscii;
+        return kDeclined;
     }
     _mm256_mask_storeu_epi8(stack.data() + i, lanes, LowBytes(units));
     if (cch <= cbOut) {
         std::memcpy(pchOut, stack.data(), cch);
     }
-    return cch;
+    return Done(cch);
 }
 
-AUTOMATION_AVX512 std::size_t Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
-                                          std::size_t cbOut) noexcept {
+// One vector in registers; past it, a text that starts and ends with ASCII
+// through the stack, when there is a buffer to copy it to.
+AUTOMATION_AVX512 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                           std::size_t cbOut) noexcept {
     if (cch <= kVectorUnits) {
-        return ShortUtf16ToUtf8(pwch, cch, pchOut, cbOut);
+        return OneVectorUtf16ToUtf8(pwch, cch, pchOut, cbOut);
     }
     if (cch <= kStackBytes && cbOut != 0 && (pwch[0] | pwch[cch - 1]) < 0x80) {
-        const std::size_t cb = AsciiThroughStack(pwch, cch, pchOut, cbOut);
-        if (cb != kNotAscii) {
-            return cb;
-        }
+        return AsciiThroughStack(pwch, cch, pchOut, cbOut);
     }
-    const std::size_t cb = MeasureUtf16(pwch, cch);
-    if (cb != kMalformed && cbOut != 0 && cb <= cbOut) {
-        ConvertUtf16(pwch, cch, pchOut, pchOut + cb);
-    }
-    return cb;
+    return kDeclined;
 }
 
 }  // namespace
 
-const ConversionKernels kAvx512Kernels{Utf8ToUtf16, Utf16ToUtf8};
+const ConversionKernels kAvx512Kernels{{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8},
+                                       {ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16}};
 
 }  // namespace automation::detail
 

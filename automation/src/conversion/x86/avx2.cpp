@@ -14,13 +14,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "conversion/utf8_lookup.h"
 #include "conversion/utf_scalar.h"
 #include "conversion/utf_short_ascii.h"
 
 #define AUTOMATION_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 // The small steps, inlined into the loops so that vectors stay in registers.
 #define AUTOMATION_AVX2_INLINE AUTOMATION_AVX2 __attribute__((always_inline)) inline
+// The shared UTF-8 check, compiled for this file's target.
+#define AUTOMATION_LOOKUP_INLINE AUTOMATION_AVX2_INLINE
+#include "conversion/utf8_lookup.h"
 
 namespace automation::detail {
 namespace {
@@ -45,77 +47,69 @@ AUTOMATION_AVX2_INLINE __m256i Load(const void* pv) noexcept {
     return _mm256_loadu_si256(static_cast<const __m256i*>(pv));
 }
 
-AUTOMATION_AVX2_INLINE __m256i Table16(const utf8_lookup::Table& table) noexcept {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
-}
-
-// Bytes at or above a threshold, unsigned.
-AUTOMATION_AVX2_INLINE __m256i AtLeast(__m256i bytes, char threshold) noexcept {
-    return _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, _mm256_set1_epi8(threshold)), bytes);
-}
-
 // ---------------------------------------------------------------------------
-// UTF-8: validation and measure (see utf8_lookup.h).
+// UTF-8: validation and measure, by the shared check (utf8_lookup.h) over
+// 32-byte vectors.
 // ---------------------------------------------------------------------------
-struct Utf8Check {
-    __m256i previous;
-    __m256i error;
-    __m256i incomplete;
+struct Avx2Vector {
+    using Reg = __m256i;
+    using Mask = std::uint32_t;
+
+    AUTOMATION_AVX2_INLINE static Reg Zero() noexcept { return _mm256_setzero_si256(); }
+    AUTOMATION_AVX2_INLINE static Reg Bytes(int byte) noexcept { return _mm256_set1_epi8(static_cast<char>(byte)); }
+    AUTOMATION_AVX2_INLINE static Reg And(Reg a, Reg b) noexcept { return _mm256_and_si256(a, b); }
+    AUTOMATION_AVX2_INLINE static Reg Or(Reg a, Reg b) noexcept { return _mm256_or_si256(a, b); }
+    AUTOMATION_AVX2_INLINE static Reg Xor(Reg a, Reg b) noexcept { return _mm256_xor_si256(a, b); }
+    AUTOMATION_AVX2_INLINE static Reg SubtractSaturated(Reg a, Reg b) noexcept { return _mm256_subs_epu8(a, b); }
+    AUTOMATION_AVX2_INLINE static bool IsZero(Reg a) noexcept { return _mm256_testz_si256(a, a) != 0; }
+    AUTOMATION_AVX2_INLINE static Mask SignBits(Reg bytes) noexcept { return MaskOf(bytes); }
+    AUTOMATION_AVX2_INLINE static std::size_t PopCount(Mask bits) noexcept {
+        return automation::detail::PopCount(bits);
+    }
+    AUTOMATION_AVX2_INLINE static Reg LowNibbles(Reg bytes) noexcept { return And(bytes, Bytes(0x0F)); }
+    AUTOMATION_AVX2_INLINE static Reg HighNibbles(Reg bytes) noexcept {
+        return And(_mm256_srli_epi16(bytes, 4), Bytes(0x0F));
+    }
+    AUTOMATION_AVX2_INLINE static Reg Lookup(const utf8_lookup::Table& table, Reg nibbles) noexcept {
+        return _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()))), nibbles);
+    }
+    // Byte i of the result is byte i - n of the stream.
+    template <int n>
+    AUTOMATION_AVX2_INLINE static Reg Before(Reg previous, Reg current) noexcept {
+        return _mm256_alignr_epi8(current, _mm256_permute2x128_si256(previous, current, 0x21), 16 - n);
+    }
+    // At most these where a character may go on into the next vector.
+    AUTOMATION_AVX2_INLINE static Reg LastLeadLimits() noexcept {
+        return _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF),
+                                static_cast<char>(0xBF));
+    }
+    AUTOMATION_AVX2_INLINE static Mask CharacterStarts(Reg bytes) noexcept {
+        return MaskOf(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65)));
+    }
+    AUTOMATION_AVX2_INLINE static Mask FourByteLeads(Reg bytes) noexcept {
+        const Reg fourByteLead = Bytes(0xF0);
+        return MaskOf(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, fourByteLead), bytes));
+    }
 };
 
-// Byte i of the result is byte i - n of the stream.
-template <int n>
-AUTOMATION_AVX2_INLINE __m256i Before(__m256i previous, __m256i current) noexcept {
-    return _mm256_alignr_epi8(current, _mm256_permute2x128_si256(previous, current, 0x21), 16 - n);
-}
-
-AUTOMATION_AVX2_INLINE std::size_t CheckUtf8(Utf8Check& check, __m256i bytes) noexcept {
-    const __m256i previous = check.previous;
-    check.previous = bytes;
-    if (MaskOf(bytes) == 0) {
-        check.error = _mm256_or_si256(check.error, check.incomplete);
-        check.incomplete = _mm256_setzero_si256();
-        return kVectorBytes;
-    }
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i before1 = Before<1>(previous, bytes);
-    const __m256i beforeHigh =
-        _mm256_shuffle_epi8(Table16(utf8_lookup::kBeforeHigh), _mm256_and_si256(_mm256_srli_epi16(before1, 4), nibble));
-    const __m256i beforeLow = _mm256_shuffle_epi8(Table16(utf8_lookup::kBeforeLow), _mm256_and_si256(before1, nibble));
-    const __m256i high =
-        _mm256_shuffle_epi8(Table16(utf8_lookup::kHigh), _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
-    const __m256i pairErrors = _mm256_and_si256(_mm256_and_si256(beforeHigh, beforeLow), high);
-    const __m256i thirdByte = _mm256_subs_epu8(Before<2>(previous, bytes), _mm256_set1_epi8(0x60));
-    const __m256i fourthByte = _mm256_subs_epu8(Before<3>(previous, bytes), _mm256_set1_epi8(0x70));
-    const __m256i due =
-        _mm256_and_si256(_mm256_or_si256(thirdByte, fourthByte), _mm256_set1_epi8(static_cast<char>(0x80)));
-    check.error = _mm256_or_si256(check.error, _mm256_xor_si256(due, pairErrors));
-    const __m256i lastLeads =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                         -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
-    check.incomplete = _mm256_subs_epu8(bytes, lastLeads);
-    const std::uint32_t starts = MaskOf(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65)));
-    const std::uint32_t fourByteLeads = MaskOf(AtLeast(bytes, static_cast<char>(0xF0)));
-    return PopCount(starts) + PopCount(fourByteLeads);
-}
+constexpr std::uint32_t kEveryByte = ~std::uint32_t{0};
 
 AUTOMATION_AVX2 Counted MeasureUtf8(const char* pch, std::size_t cb) noexcept {
     const auto* pb = reinterpret_cast<const Byte*>(pch);
-    Utf8Check check{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+    utf8_lookup::Check<Avx2Vector> check = utf8_lookup::StartCheck<Avx2Vector>();
     std::size_t cch = 0;
     std::size_t i = 0;
     for (; i + kVectorBytes <= cb; i += kVectorBytes) {
-        cch += CheckUtf8(check, Load(pb + i));
+        cch += utf8_lookup::CheckVector(check, Load(pb + i), kEveryByte, true);
     }
     // The last bytes, followed by zeros (ASCII, counted and taken off):
     // a character cut short meets a zero where a continuation should be.
     std::array<Byte, kVectorBytes> last{};
     std::memcpy(last.data(), pb + i, cb - i);
-    cch += CheckUtf8(check, Load(last.data())) - (kVectorBytes - (cb - i));
-    if (_mm256_testz_si256(check.error, check.error) == 0) {
-        return kMalformed;
-    }
-    return Done(cch);
+    cch += utf8_lookup::CheckVector(check, Load(last.data()), kEveryByte, true) - (kVectorBytes - (cb - i));
+    return utf8_lookup::Passed(check) ? Done(cch) : kMalformed;
 }
 
 // ---------------------------------------------------------------------------

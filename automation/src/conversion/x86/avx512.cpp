@@ -24,13 +24,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "conversion/utf8_lookup.h"
-
 #define AUTOMATION_AVX512 \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
 // The small steps, inlined into the loops even in a build that does not
 // optimise, so that vectors stay in registers.
 #define AUTOMATION_AVX512_INLINE AUTOMATION_AVX512 __attribute__((always_inline)) inline
+// The shared UTF-8 check, compiled for this file's target.
+#define AUTOMATION_LOOKUP_INLINE AUTOMATION_AVX512_INLINE
+#include "conversion/utf8_lookup.h"
 // The loops over long texts, kept out of the entry points, so that a short
 // text's call saves and restores no more registers than it uses.
 #define AUTOMATION_AVX512_LOOP AUTOMATION_AVX512 __attribute__((noinline))
@@ -112,115 +113,96 @@ AUTOMATION_AVX512_INLINE __m512i EitherOfFour(const void* pv) noexcept {
 constexpr std::size_t kRunBytes = 4 * kVectorBytes;
 constexpr std::size_t kRunUnits = 4 * kVectorUnits;
 
-AUTOMATION_AVX512_INLINE __m512i Table16(const utf8_lookup::Table& table) noexcept {
-    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
-}
-
-// Byte i of the result is byte i - n of the stream: the vector before
-// supplies the first n.
-template <int n>
-AUTOMATION_AVX512_INLINE __m512i Before(__m512i previous, __m512i current) noexcept {
-    static constexpr std::array<Byte, 64> kIndex = [] {
-        std::array<Byte, 64> index{};
-        for (std::size_t i = 0; i < index.size(); ++i) {
-            index[i] = static_cast<Byte>(64 - n + i);
-        }
-        return index;
-    }();
-    return _mm512_permutex2var_epi8(previous, _mm512_loadu_si512(kIndex.data()), current);
-}
-
 // ---------------------------------------------------------------------------
-// UTF-8: validation and measure.
+// UTF-8: validation and measure, by the shared check (utf8_lookup.h) over
+// 64-byte vectors. A short text lets a vector of ASCII skip the lookups; a
+// long one tests whole blocks of ASCII instead (see ConvertUtf8 for why not
+// single vectors).
 // ---------------------------------------------------------------------------
-struct Utf8Check {
-    __m512i previous;    // the vector before, for the bytes that precede each byte
-    __m512i error;       // any bit set: malformed
-    __m512i incomplete;  // nonzero where the vector before ends inside a character
+struct Avx512Vector {
+    using Reg = __m512i;
+    using Mask = std::uint64_t;
+
+    AUTOMATION_AVX512_INLINE static Reg Zero() noexcept { return _mm512_setzero_si512(); }
+    AUTOMATION_AVX512_INLINE static Reg Bytes(int byte) noexcept { return _mm512_set1_epi8(static_cast<char>(byte)); }
+    AUTOMATION_AVX512_INLINE static Reg And(Reg a, Reg b) noexcept { return _mm512_and_si512(a, b); }
+    AUTOMATION_AVX512_INLINE static Reg Or(Reg a, Reg b) noexcept { return _mm512_or_si512(a, b); }
+    AUTOMATION_AVX512_INLINE static Reg Xor(Reg a, Reg b) noexcept { return _mm512_xor_si512(a, b); }
+    AUTOMATION_AVX512_INLINE static Reg SubtractSaturated(Reg a, Reg b) noexcept { return _mm512_subs_epu8(a, b); }
+    AUTOMATION_AVX512_INLINE static bool IsZero(Reg a) noexcept { return _mm512_test_epi8_mask(a, a) == 0; }
+    AUTOMATION_AVX512_INLINE static Mask SignBits(Reg bytes) noexcept { return _mm512_movepi8_mask(bytes); }
+    AUTOMATION_AVX512_INLINE static std::size_t PopCount(Mask bits) noexcept {
+        return automation::detail::PopCount(bits);
+    }
+    AUTOMATION_AVX512_INLINE static Reg LowNibbles(Reg bytes) noexcept { return And(bytes, Bytes(0x0F)); }
+    AUTOMATION_AVX512_INLINE static Reg HighNibbles(Reg bytes) noexcept {
+        return And(_mm512_srli_epi16(bytes, 4), Bytes(0x0F));
+    }
+    AUTOMATION_AVX512_INLINE static Reg Lookup(const utf8_lookup::Table& table, Reg nibbles) noexcept {
+        return _mm512_shuffle_epi8(
+            _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()))), nibbles);
+    }
+    // Byte i of the result is byte i - n of the stream: the vector before
+    // supplies the first n.
+    template <int n>
+    AUTOMATION_AVX512_INLINE static Reg Before(Reg previous, Reg current) noexcept {
+        static constexpr std::array<Byte, 64> kIndex = [] {
+            std::array<Byte, 64> index{};
+            for (std::size_t i = 0; i < index.size(); ++i) {
+                index[i] = static_cast<Byte>(64 - n + i);
+            }
+            return index;
+        }();
+        return _mm512_permutex2var_epi8(previous, _mm512_loadu_si512(kIndex.data()), current);
+    }
+    // At most these where a character may go on into the next vector.
+    AUTOMATION_AVX512_INLINE static Reg LastLeadLimits() noexcept {
+        static constexpr std::array<Byte, 64> kLimits = [] {
+            std::array<Byte, 64> limits{};
+            limits.fill(0xFF);
+            limits[61] = 0xEF;
+            limits[62] = 0xDF;
+            limits[63] = 0xBF;
+            return limits;
+        }();
+        return _mm512_loadu_si512(kLimits.data());
+    }
+    AUTOMATION_AVX512_INLINE static Mask CharacterStarts(Reg bytes) noexcept {
+        return _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65));
+    }
+    AUTOMATION_AVX512_INLINE static Mask FourByteLeads(Reg bytes) noexcept {
+        return _mm512_cmpge_epu8_mask(bytes, Bytes(0xF0));
+    }
 };
 
-AUTOMATION_AVX512_INLINE Utf8Check StartUtf8Check() noexcept {
-    return {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-}
-
-// Checks one vector of the stream and returns its UTF-16 length; `lanes`
-// are the bytes that belong to the text (the rest of a last vector is zero).
-// fAsciiShortcut: whether a vector of ASCII skips the lookups, which pays
-// for a short text; a long one tests whole blocks of ASCII instead (see
-// ConvertUtf8 for why not single vectors).
-AUTOMATION_AVX512_INLINE std::size_t CheckUtf8(Utf8Check& check, __m512i bytes, std::uint64_t lanes,
-                                               bool fAsciiShortcut) noexcept {
-    const __m512i previous = check.previous;
-    check.previous = bytes;
-    if (fAsciiShortcut && _mm512_movepi8_mask(bytes) == 0) {
-        // ASCII: right unless the vector before ended inside a character.
-        check.error = _mm512_or_si512(check.error, check.incomplete);
-        check.incomplete = _mm512_setzero_si512();
-        return PopCount(lanes);
-    }
-    const __m512i nibble = _mm512_set1_epi8(0x0F);
-    const __m512i before1 = Before<1>(previous, bytes);
-    const __m512i beforeHigh =
-        _mm512_shuffle_epi8(Table16(utf8_lookup::kBeforeHigh), _mm512_and_si512(_mm512_srli_epi16(before1, 4), nibble));
-    const __m512i beforeLow = _mm512_shuffle_epi8(Table16(utf8_lookup::kBeforeLow), _mm512_and_si512(before1, nibble));
-    const __m512i high =
-        _mm512_shuffle_epi8(Table16(utf8_lookup::kHigh), _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble));
-    const __m512i pairErrors = _mm512_and_si512(_mm512_and_si512(beforeHigh, beforeLow), high);
-    // A continuation is due where the byte two back is a 3- or 4-byte lead
-    // (E0..FF) or the byte three back a 4-byte one (F0..FF).
-    const __m512i thirdByte = _mm512_subs_epu8(Before<2>(previous, bytes), _mm512_set1_epi8(0x60));
-    const __m512i fourthByte = _mm512_subs_epu8(Before<3>(previous, bytes), _mm512_set1_epi8(0x70));
-    const __m512i due =
-        _mm512_and_si512(_mm512_or_si512(thirdByte, fourthByte), _mm512_set1_epi8(static_cast<char>(0x80)));
-    check.error = _mm512_or_si512(check.error, _mm512_xor_si512(due, pairErrors));
-    // The last three bytes, where a lead needs bytes of the next vector.
-    static constexpr std::array<Byte, 64> kLastLeads = [] {
-        std::array<Byte, 64> limits{};
-        limits.fill(0xFF);
-        limits[61] = 0xEF;
-        limits[62] = 0xDF;
-        limits[63] = 0xBF;
-        return limits;
-    }();
-    check.incomplete = _mm512_subs_epu8(bytes, _mm512_loadu_si512(kLastLeads.data()));
-    // A UTF-16 unit for each byte that is not a continuation (10xxxxxx),
-    // and a second for each 4-byte lead.
-    const std::uint64_t starts = _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65));
-    const std::uint64_t fourByteLeads = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
-    return PopCount(starts & lanes) + PopCount(fourByteLeads & lanes);
-}
-
-AUTOMATION_AVX512_INLINE bool Utf8CheckPassed(const Utf8Check& check) noexcept {
-    return _mm512_test_epi8_mask(check.error, check.error) == 0;
-}
+using Utf8Check = utf8_lookup::Check<Avx512Vector>;
 
 AUTOMATION_AVX512_LOOP Counted MeasureUtf8(const char* pch, std::size_t cb) noexcept {
     const auto* pb = reinterpret_cast<const Byte*>(pch);
-    Utf8Check check = StartUtf8Check();
+    Utf8Check check = utf8_lookup::StartCheck<Avx512Vector>();
     std::size_t cch = 0;
     std::size_t i = 0;
     for (; i + kRunBytes <= cb; i += kRunBytes) {
         if (_mm512_movepi8_mask(EitherOfFour(pb + i)) == 0) {
-            check.error = _mm512_or_si512(check.error, check.incomplete);
-            check.incomplete = _mm512_setzero_si512();
+            utf8_lookup::EndCharacters(check);
             check.previous = _mm512_loadu_si512(pb + i + 3 * kVectorBytes);
             cch += kRunBytes;
             continue;
         }
         for (std::size_t k = 0; k < kRunBytes; k += kVectorBytes) {
-            cch += CheckUtf8(check, _mm512_loadu_si512(pb + i + k), ~std::uint64_t{0}, false);
+            cch += utf8_lookup::CheckVector(check, _mm512_loadu_si512(pb + i + k), ~std::uint64_t{0}, false);
         }
     }
     for (; i + kVectorBytes <= cb; i += kVectorBytes) {
-        cch += CheckUtf8(check, _mm512_loadu_si512(pb + i), ~std::uint64_t{0}, false);
+        cch += utf8_lookup::CheckVector(check, _mm512_loadu_si512(pb + i), ~std::uint64_t{0}, false);
     }
     if (i < cb) {
         const std::uint64_t lanes = LowBits64(cb - i);
-        cch += CheckUtf8(check, _mm512_maskz_loadu_epi8(lanes, pb + i), lanes, false);
+        cch += utf8_lookup::CheckVector(check, _mm512_maskz_loadu_epi8(lanes, pb + i), lanes, false);
     } else {
-        check.error = _mm512_or_si512(check.error, check.incomplete);
+        utf8_lookup::EndCharacters(check);
     }
-    return Utf8CheckPassed(check) ? Done(cch) : kMalformed;
+    return utf8_lookup::Passed(check) ? Done(cch) : kMalformed;
 }
 
 // ---------------------------------------------------------------------------
@@ -413,12 +395,12 @@ AUTOMATION_AVX512 Counted ShortUtf8ToUtf16(const char* pch, std::size_t cb, char
     const auto* pb = reinterpret_cast<const Byte*>(pch);
     const std::uint64_t lanes = LowBits64(cb);
     const __m512i bytes = _mm512_maskz_loadu_epi8(lanes, pb);
-    Utf8Check check = StartUtf8Check();
-    const std::size_t cch = CheckUtf8(check, bytes, lanes, true);
+    Utf8Check check = utf8_lookup::StartCheck<Avx512Vector>();
+    const std::size_t cch = utf8_lookup::CheckVector(check, bytes, lanes, true);
     if (cb == kVectorBytes) {
-        check.error = _mm512_or_si512(check.error, check.incomplete);
+        utf8_lookup::EndCharacters(check);
     }
-    if (!Utf8CheckPassed(check)) {
+    if (!utf8_lookup::Passed(check)) {
         return kMalformed;
     }
     if (cchOut == 0 || cch > cchOut) {

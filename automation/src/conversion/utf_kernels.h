@@ -1,19 +1,20 @@
-// The conversion engine's paths: one set of primitives per kind of
-// processor, chosen once at run time.
+// The conversion engine's paths (AUTOMATION_CONVERSION_PATH in the flat
+// interface): one set of primitives per kind of processor, the fastest the
+// processor has unless a program chooses another (conversion_path.cpp).
 //
-//   kPortable  plain C++ (portable.cpp), for any processor; the only path of a
-//              build with AUTOMATION_PORTABLE_CONVERSION defined, and of a
-//              build for a processor other than x86-64
-//   kSse2      x86-64's baseline: ASCII sixteen bytes at a time, other
-//              characters one at a time; short ASCII texts in overlapping
-//              pieces (utf_short_ascii.h)
-//   kAvx2      AVX2: validation by nibble lookups in 32-byte vectors
-//              (utf8_check.h), conversion in windows of eight characters,
-//              the last few characters one at a time; texts shorter than
-//              two vectors in overlapping pieces when ASCII, otherwise by
-//              the portable path, which is quicker for them
-//   kAvx512    AVX-512 (BW, VL, VBMI, VBMI2): the same in 64-byte vectors,
-//              with masked loads and stores for the ends of a text
+//   PORTABLE  plain C++ (portable.cpp), for any processor; the only path of a
+//             build with AUTOMATION_PORTABLE_CONVERSION defined, and of a
+//             build for a processor other than x86-64
+//   SSE2      x86-64's baseline: ASCII sixteen bytes at a time, other
+//             characters one at a time; short ASCII texts in overlapping
+//             pieces (utf_short_ascii.h)
+//   AVX2      AVX2: validation by nibble lookups in 32-byte vectors
+//             (utf8_lookup.h), conversion in windows of eight characters,
+//             the last few characters one at a time; texts shorter than
+//             two vectors in overlapping pieces when ASCII, otherwise by
+//             the portable path, which is quicker for them
+//   AVX512    AVX-512 (BW, VL, VBMI, VBMI2): the same in 64-byte vectors,
+//             with masked loads and stores for the ends of a text
 //
 // Every path gives the same results for every input: the tests and the
 // conversion fuzzer compare them with each other and with iconv.
@@ -35,13 +36,13 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "automation/automation.h"
+
 #if defined(__x86_64__) && !defined(AUTOMATION_PORTABLE_CONVERSION)
 #define AUTOMATION_X86_KERNELS 1
 #endif
 
 namespace automation::detail {
-
-enum class ConversionPath { kPortable, kSse2, kAvx2, kAvx512 };
 
 // What a step of the engine found.
 enum class Verdict : std::uint32_t {
@@ -85,14 +86,15 @@ struct ConversionKernels {
     ToUtf8 toUtf8;
 };
 
-// The kernels of one path; null where this processor or this build lacks it.
-const ConversionKernels* KernelsFor(ConversionPath path) noexcept;
+// The kernels of one path; null where this processor or this build lacks
+// it, or for a value that is no path.
+const ConversionKernels* KernelsFor(AUTOMATION_CONVERSION_PATH path) noexcept;
 
 // The fastest path this processor has.
-ConversionPath BestConversionPath() noexcept;
+AUTOMATION_CONVERSION_PATH BestConversionPath() noexcept;
 
-// The kernels the layer's conversions use: those of BestConversionPath, or
-// in the instrumented build, those a test chose.
+// The kernels the conversions use now: those of BestConversionPath until a
+// program chooses another path.
 const ConversionKernels& Kernels() noexcept;
 
 extern const ConversionKernels kPortableKernels;

@@ -10,11 +10,12 @@
 
 namespace automation::detail {
 
-// cOut is the room at pOut; 0 asks for the length alone. The verdict is
-// kDone (the count is the result's length, written if it fits) or
-// kMalformed.
+// The driver over one direction's primitives (a constant of the path's
+// file): the entries of every path's table (path_table.h). cOut is the room
+// at pOut; 0 asks for the length alone.
 template <typename In, typename Out>
-Counted Drive(const Primitives<In, Out>& path, const In* pIn, std::size_t cIn, Out* pOut, std::size_t cOut) noexcept {
+[[gnu::always_inline]] inline Counted Drive(const Primitives<In, Out>& path, const In* pIn, std::size_t cIn, Out* pOut,
+                                            std::size_t cOut) noexcept {
     const Counted shortText = path.shortText(pIn, cIn, pOut, cOut);
     if (shortText.verdict != Verdict::kDeclined) {
         return shortText;
@@ -26,8 +27,13 @@ Counted Drive(const Primitives<In, Out>& path, const In* pIn, std::size_t cIn, O
     return measured;
 }
 
-// The same on the path in use (Kernels()).
-Counted Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept;
-Counted Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept;
+// The conversions on the path in use (Kernels()).
+inline Counted Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept {
+    return Kernels().utf8ToUtf16(pch, cb, pwchOut, cchOut);
+}
+
+inline Counted Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept {
+    return Kernels().utf16ToUtf8(pwch, cch, pchOut, cbOut);
+}
 
 }  // namespace automation::detail

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "conversion/utf_kernels.h"
+#include "conversion/path_table.h"
 #include "conversion/utf_scalar.h"
 
 namespace automation::detail {
@@ -173,9 +173,11 @@ void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut, std::size
     EncodeUtf8(pwch, pwch + cch, write);
 }
 
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
+
 }  // namespace
 
-const ConversionKernels kPortableKernels{{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8},
-                                         {ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16}};
+constinit const ConversionKernels kPortableKernels = TableOf<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail

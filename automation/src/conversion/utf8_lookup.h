@@ -11,8 +11,8 @@
 //
 // The check is written once, over a vector-width wrapper V that each wide
 // path supplies (x86/avx2.cpp, x86/avx512.cpp). It has no target of its
-// own: the file that includes it first defines AUTOMATION_LOOKUP_INLINE as
-// its own always-inline target attribute, so that the check compiles, and
+// own: the file that includes it first defines AUTOMATION_PATH_TARGET as its
+// own target attribute (see path_table.h), so that the check compiles, and
 // inlines into that file's loops, for that file's instructions. Each file
 // gets its own copy, in an unnamed namespace.
 #pragma once
@@ -21,9 +21,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#ifndef AUTOMATION_LOOKUP_INLINE
-#error "define AUTOMATION_LOOKUP_INLINE as the including path's always-inline target attribute"
+#ifndef AUTOMATION_PATH_TARGET
+#error "define AUTOMATION_PATH_TARGET as the including path's target attribute"
 #endif
+// The check's steps, inlined into the loops so that vectors stay in registers.
+#define AUTOMATION_LOOKUP_INLINE AUTOMATION_PATH_TARGET __attribute__((always_inline)) inline
 
 namespace automation::detail::utf8_lookup {
 

@@ -30,6 +30,9 @@
 // check as well. A short text is done in one pass instead: in registers
 // (AVX-512: up to 64 bytes or 32 units), in overlapping ASCII pieces, or
 // into a stack buffer copied out once the whole text has proved valid.
+// A path's table holds the driver over its primitives, compiled in the
+// path's own file for its own instructions (path_table.h), so that a short
+// text costs one call through the table, with the primitives inlined.
 #pragma once
 
 #include <cstddef>
@@ -81,9 +84,12 @@ struct Primitives {
 using ToUtf16 = Primitives<char, char16_t>;
 using ToUtf8 = Primitives<char16_t, char>;
 
+// A path's table: the driver over its primitives, each direction. cOut is
+// the room at pOut, 0 asking for the length alone; the verdict is kDone
+// (the count is the result's length, written if it fits) or kMalformed.
 struct ConversionKernels {
-    ToUtf16 toUtf16;
-    ToUtf8 toUtf8;
+    Counted (*utf8ToUtf16)(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept;
+    Counted (*utf16ToUtf8)(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept;
 };
 
 // The kernels of one path; null where this processor or this build lacks

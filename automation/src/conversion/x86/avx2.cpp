@@ -2,7 +2,6 @@
 // characters or units for conversion, and the characters after the last
 // whole window one at a time. Every function here carries the target
 // attribute; the dispatcher calls them only where the processor has AVX2.
-#include "conversion/driver.h"
 #include "conversion/utf_kernels.h"
 
 #ifdef AUTOMATION_X86_KERNELS
@@ -20,8 +19,9 @@
 #define AUTOMATION_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 // The small steps, inlined into the loops so that vectors stay in registers.
 #define AUTOMATION_AVX2_INLINE AUTOMATION_AVX2 __attribute__((always_inline)) inline
-// The shared UTF-8 check, compiled for this file's target.
-#define AUTOMATION_LOOKUP_INLINE AUTOMATION_AVX2_INLINE
+// The shared pieces, compiled for this file's target.
+#define AUTOMATION_PATH_TARGET AUTOMATION_AVX2
+#include "conversion/path_table.h"
 #include "conversion/utf8_lookup.h"
 
 namespace automation::detail {
@@ -244,7 +244,7 @@ AUTOMATION_AVX2 Counted ShortUtf8ToUtf16(const char* pch, std::size_t cb, char16
         return kDeclined;
     }
     const Counted ascii = short_ascii::WidenAscii(reinterpret_cast<const Byte*>(pch), cb, pwchOut, cchOut);
-    return ascii.verdict != Verdict::kDeclined ? ascii : Drive(kPortableKernels.toUtf16, pch, cb, pwchOut, cchOut);
+    return ascii.verdict != Verdict::kDeclined ? ascii : kPortableKernels.utf8ToUtf16(pch, cb, pwchOut, cchOut);
 }
 
 // ---------------------------------------------------------------------------
@@ -447,13 +447,15 @@ AUTOMATION_AVX2 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, 
         return kDeclined;
     }
     const Counted ascii = short_ascii::NarrowAscii(pwch, cch, pchOut, cbOut);
-    return ascii.verdict != Verdict::kDeclined ? ascii : Drive(kPortableKernels.toUtf8, pwch, cch, pchOut, cbOut);
+    return ascii.verdict != Verdict::kDeclined ? ascii : kPortableKernels.utf16ToUtf8(pwch, cch, pchOut, cbOut);
 }
+
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
 
 }  // namespace
 
-const ConversionKernels kAvx2Kernels{{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8},
-                                     {ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16}};
+constinit const ConversionKernels kAvx2Kernels = TableOf<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail
 

@@ -29,8 +29,9 @@
 // The small steps, inlined into the loops even in a build that does not
 // optimise, so that vectors stay in registers.
 #define AUTOMATION_AVX512_INLINE AUTOMATION_AVX512 __attribute__((always_inline)) inline
-// The shared UTF-8 check, compiled for this file's target.
-#define AUTOMATION_LOOKUP_INLINE AUTOMATION_AVX512_INLINE
+// The shared pieces, compiled for this file's target.
+#define AUTOMATION_PATH_TARGET AUTOMATION_AVX512
+#include "conversion/path_table.h"
 #include "conversion/utf8_lookup.h"
 // The loops over long texts, kept out of the entry points, so that a short
 // text's call saves and restores no more registers than it uses.
@@ -783,10 +784,12 @@ AUTOMATION_AVX512 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch
     return kDeclined;
 }
 
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
+
 }  // namespace
 
-const ConversionKernels kAvx512Kernels{{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8},
-                                       {ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16}};
+constinit const ConversionKernels kAvx512Kernels = TableOf<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail
 

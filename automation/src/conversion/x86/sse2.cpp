@@ -9,6 +9,7 @@
 
 #include <bit>
 
+#include "conversion/path_table.h"
 #include "conversion/utf_scalar.h"
 #include "conversion/utf_short_ascii.h"
 
@@ -121,10 +122,12 @@ void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut, std::size
     EncodeUtf8(pwch, pwch + cch, pchOut);
 }
 
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
+
 }  // namespace
 
-const ConversionKernels kSse2Kernels{{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8},
-                                     {ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16}};
+constinit const ConversionKernels kSse2Kernels = TableOf<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail
 

@@ -49,7 +49,10 @@ constexpr std::size_t kVectorUnits = 32;
 constexpr std::size_t kWindow = 16;
 // A window whose result would not fit returns kNoRoom: never, for a text
 // that was measured, but the converting passes do not write past the end
-// whatever the text holds.
+// whatever the text holds. The check is needed only near the end of the
+// buffer: while the room left holds a step's worst case, the loops take
+// the windows that skip it (Room::kAmple), which keeps it off the hot path.
+enum class Room { kChecked, kAmple };
 
 AUTOMATION_AVX512_INLINE std::uint64_t LowBits64(std::size_t n) noexcept {
     return n >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
@@ -220,6 +223,7 @@ struct Utf8Decoder {
     unsigned afterFourByteLead;   // whether the byte before the window is a 4-byte lead
 };
 
+template <Room room = Room::kChecked>
 AUTOMATION_AVX512_INLINE Counted DecodeWindow(__m512i bytes, unsigned first, __mmask16 positions, Utf8Decoder& decoder,
                                               char16_t* pwch, std::size_t cchRoom) noexcept {
     static constexpr std::array<Byte, 64> kFourFrom = [] {
@@ -240,7 +244,7 @@ AUTOMATION_AVX512_INLINE Counted DecodeWindow(__m512i bytes, unsigned first, __m
     decoder.afterFourByteLead = static_cast<unsigned>(decoder.fourByteLeads >> (first + kWindow - 1)) & 1U;
     const auto keep = static_cast<__mmask16>((static_cast<__mmask16>(decoder.starts >> first) | lows) & positions);
     const std::size_t cch = PopCount(keep);
-    if (cch > cchRoom) {
+    if (room == Room::kChecked && cch > cchRoom) {
         return kNoRoom;
     }
 
@@ -272,6 +276,7 @@ AUTOMATION_AVX512_INLINE Counted DecodeWindow(__m512i bytes, unsigned first, __m
 // decodes 32 positions at a time in 16-bit lanes, each from its byte and the
 // two after it: a UTF-16 unit each, no surrogates. Returns the units
 // written, or kNoRoom.
+template <Room room = Room::kChecked>
 AUTOMATION_AVX512_INLINE Counted DecodeBmpWindow(__m512i bytes, unsigned first, __mmask32 positions,
                                                  std::uint64_t starts, char16_t* pwch, std::size_t cchRoom) noexcept {
     // Word k: bytes k and k + 1; and byte k + 2 alone.
@@ -291,7 +296,7 @@ AUTOMATION_AVX512_INLINE Counted DecodeBmpWindow(__m512i bytes, unsigned first, 
     }();
     const auto keep = static_cast<__mmask32>((starts >> first) & positions);
     const std::size_t cch = PopCount(keep);
-    if (cch > cchRoom) {
+    if (room == Room::kChecked && cch > cchRoom) {
         return kNoRoom;
     }
     const __m512i offset = _mm512_set1_epi8(static_cast<char>(first));
@@ -325,64 +330,87 @@ AUTOMATION_AVX512_INLINE Utf8Decoder DecoderFor(__m512i bytes, unsigned afterFou
             _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))), afterFourByteLead};
 }
 
-// Converts valid UTF-8 and returns the units written; never writes past
-// pwchEnd (the text measured fits exactly).
-AUTOMATION_AVX512_LOOP void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch,
-                                        std::size_t cchResult) noexcept {
-    const auto* pb = reinterpret_cast<const Byte*>(pch);
-    const char16_t* const pwchEnd = pwch + cchResult;
-    unsigned afterFourByteLead = 0;
-    // A block of ASCII is tried at most once every kRunBytes, and a single
-    // vector is never asked whether it is ASCII: in text with a few per cent
-    // of other letters that would be a coin toss for the branch predictor.
-    std::size_t iNextRun = 0;
-    for (std::size_t i = 0; i < cb;) {
-        const std::size_t cbLeft = cb - i;
-        if (i >= iNextRun && cbLeft >= kRunBytes && pwchEnd - pwch >= static_cast<std::ptrdiff_t>(kRunBytes)) {
-            if (_mm512_movepi8_mask(EitherOfFour(pb + i)) == 0) {
+// Where a conversion of valid UTF-8 stands between its loops.
+struct Utf8Conversion {
+    const Byte* pb;
+    std::size_t cb;
+    std::size_t i;
+    char16_t* pwch;
+    const char16_t* pwchEnd;
+    unsigned afterFourByteLead;
+    std::size_t iNextRun;
+};
+
+// Converts vectors from where the conversion stands: with Room::kAmple
+// while the room left holds a vector's worst case (a unit a byte), else to
+// the end, each window checked; false once a window's result would not
+// fit. A block of ASCII is tried at most once every kRunBytes, and a single
+// vector is never asked whether it is ASCII: in text with a few per cent of
+// other letters that would be a coin toss for the branch predictor.
+template <Room room>
+AUTOMATION_AVX512_INLINE bool ConvertUtf8Vectors(Utf8Conversion& at) noexcept {
+    while (at.i < at.cb &&
+           (room == Room::kChecked || at.pwchEnd - at.pwch >= static_cast<std::ptrdiff_t>(kVectorBytes))) {
+        const std::size_t cbLeft = at.cb - at.i;
+        const Byte* const pb = at.pb + at.i;
+        if (at.i >= at.iNextRun && cbLeft >= kRunBytes &&
+            at.pwchEnd - at.pwch >= static_cast<std::ptrdiff_t>(kRunBytes)) {
+            if (_mm512_movepi8_mask(EitherOfFour(pb)) == 0) {
                 for (std::size_t k = 0; k < kRunBytes; k += kVectorBytes) {
-                    const __m512i bytes = _mm512_loadu_si512(pb + i + k);
-                    _mm512_storeu_si512(pwch, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
-                    _mm512_storeu_si512(pwch + kVectorUnits, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
-                    pwch += kVectorBytes;
+                    const __m512i bytes = _mm512_loadu_si512(pb + k);
+                    _mm512_storeu_si512(at.pwch, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
+                    _mm512_storeu_si512(at.pwch + kVectorUnits,
+                                        _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
+                    at.pwch += kVectorBytes;
                 }
-                i += kRunBytes;
-                afterFourByteLead = 0;
+                at.i += kRunBytes;
+                at.afterFourByteLead = 0;
                 continue;
             }
-            iNextRun = i + kRunBytes;
+            at.iNextRun = at.i + kRunBytes;
         }
         const bool fWhole = cbLeft >= kVectorBytes;
         // The last bytes are loaded with zeros beyond the text: the
         // characters of a valid text end inside it, so nothing beyond is
         // ever part of one.
-        const __m512i bytes = fWhole ? _mm512_loadu_si512(pb + i) : _mm512_maskz_loadu_epi8(LowBits64(cbLeft), pb + i);
-        if (afterFourByteLead == 0 && NoFourByteLeads(bytes, 0)) {
+        const __m512i bytes = fWhole ? _mm512_loadu_si512(pb) : _mm512_maskz_loadu_epi8(LowBits64(cbLeft), pb);
+        if (at.afterFourByteLead == 0 && NoFourByteLeads(bytes, 0)) {
             const std::size_t cbStep = fWhole ? kVectorUnits : std::min(cbLeft, kVectorUnits);
             const Counted window =
-                DecodeBmpWindow(bytes, 0, LowBits32(cbStep), _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65)), pwch,
-                                static_cast<std::size_t>(pwchEnd - pwch));
+                DecodeBmpWindow<room>(bytes, 0, LowBits32(cbStep), _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65)),
+                                      at.pwch, static_cast<std::size_t>(at.pwchEnd - at.pwch));
             if (window.verdict == Verdict::kNoRoom) {
-                return;
+                return false;
             }
-            pwch += window.count;
-            i += cbStep;
+            at.pwch += window.count;
+            at.i += cbStep;
             continue;
         }
         // A whole vector gives three windows, whose last character may
         // reach byte 47 + 3; the last vector gives what is left.
         const std::size_t cbStep = fWhole ? 3 * kWindow : cbLeft;
-        Utf8Decoder decoder = DecoderFor(bytes, afterFourByteLead);
+        Utf8Decoder decoder = DecoderFor(bytes, at.afterFourByteLead);
         for (unsigned first = 0; first < cbStep; first += kWindow) {
-            const Counted window = DecodeWindow(bytes, first, static_cast<__mmask16>(LowBits32(cbStep - first)),
-                                                decoder, pwch, static_cast<std::size_t>(pwchEnd - pwch));
+            const Counted window = DecodeWindow<room>(bytes, first, static_cast<__mmask16>(LowBits32(cbStep - first)),
+                                                      decoder, at.pwch, static_cast<std::size_t>(at.pwchEnd - at.pwch));
             if (window.verdict == Verdict::kNoRoom) {
-                return;
+                return false;
             }
-            pwch += window.count;
+            at.pwch += window.count;
         }
-        afterFourByteLead = decoder.afterFourByteLead;
-        i += cbStep;
+        at.afterFourByteLead = decoder.afterFourByteLead;
+        at.i += cbStep;
+    }
+    return true;
+}
+
+// Converts valid UTF-8; never writes past pwch + cchResult (the text
+// measured fits exactly).
+AUTOMATION_AVX512_LOOP void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch,
+                                        std::size_t cchResult) noexcept {
+    Utf8Conversion at{reinterpret_cast<const Byte*>(pch), cb, 0, pwch, pwch + cchResult, 0, 0};
+    if (ConvertUtf8Vectors<Room::kAmple>(at)) {
+        ConvertUtf8Vectors<Room::kChecked>(at);
     }
 }
 
@@ -524,6 +552,7 @@ AUTOMATION_AVX512_LOOP Counted MeasureUtf16(const char16_t* pwch, std::size_t cc
 // (which need the high one's last two bits: the lane before supplies them).
 // The bytes kept are compressed and stored.
 // ---------------------------------------------------------------------------
+template <Room room = Room::kChecked>
 AUTOMATION_AVX512_INLINE Counted EncodeWindow(__m256i units16, __m512i& before, std::size_t cchWindow, char* pch,
                                               std::size_t cbRoom) noexcept {
     const __m512i units = _mm512_cvtepu16_epi32(units16);
@@ -566,7 +595,7 @@ AUTOMATION_AVX512_INLINE Counted EncodeWindow(__m256i units16, __m512i& before, 
     const std::uint64_t kept =
         _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100), lengthInEachByte) & LowBits64(4 * cchWindow);
     const std::size_t cb = PopCount(kept);
-    if (cb > cbRoom) {
+    if (room == Room::kChecked && cb > cbRoom) {
         return kNoRoom;
     }
     StoreBytes(pch, cb, cbRoom, _mm512_maskz_compress_epi8(kept, encoded));
@@ -575,6 +604,7 @@ AUTOMATION_AVX512_INLINE Counted EncodeWindow(__m256i units16, __m512i& before, 
 
 // Units below U+0800 only: 32 at a time in 16-bit lanes, each one byte or
 // two. Returns the bytes written, or kNoRoom.
+template <Room room = Room::kChecked>
 AUTOMATION_AVX512_INLINE Counted EncodeTwoByteUnits(__m512i units, std::size_t cch, char* pch,
                                                     std::size_t cbRoom) noexcept {
     const std::uint64_t nonAscii = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80));
@@ -582,7 +612,7 @@ AUTOMATION_AVX512_INLINE Counted EncodeTwoByteUnits(__m512i units, std::size_t c
     const std::uint64_t kept =
         (0x5555555555555555ULL | _pdep_u64(nonAscii, 0xAAAAAAAAAAAAAAAAULL)) & LowBits64(2 * cch);
     const std::size_t cb = PopCount(kept);
-    if (cb > cbRoom) {
+    if (room == Room::kChecked && cb > cbRoom) {
         return kNoRoom;
     }
     const __m512i two =
@@ -606,6 +636,7 @@ AUTOMATION_AVX512_INLINE bool BelowU0800(__m512i units) noexcept {
 // `lasts`; a two-source byte permutation interleaves the slots of 16 units
 // (48 bytes), and the slots in use are compressed and stored. Returns the
 // bytes written, or kNoRoom.
+template <Room room = Room::kChecked>
 AUTOMATION_AVX512_INLINE Counted EncodeBmpUnits(__m512i units, std::size_t cch, char* pch,
                                                 std::size_t cbRoom) noexcept {
     static constexpr std::array<Byte, 64> kSlots = [] {
@@ -640,7 +671,7 @@ AUTOMATION_AVX512_INLINE Counted EncodeBmpUnits(__m512i units, std::size_t cch, 
                                    _pdep_u64(threeBytes >> 16U, 0x924924924924ULL);
     const std::size_t cbLow = PopCount(kept);
     const std::size_t cb = cbLow + PopCount(keptHigh);
-    if (cb > cbRoom) {
+    if (room == Room::kChecked && cb > cbRoom) {
         return kNoRoom;
     }
     const __m512i slots = _mm512_loadu_si512(kSlots.data());
@@ -659,28 +690,49 @@ AUTOMATION_AVX512_INLINE bool NoSurrogates(__m512i units) noexcept {
                                    _mm512_set1_epi16(static_cast<short>(0xD800))) == 0;
 }
 
+template <Room room = Room::kChecked>
 AUTOMATION_AVX512_INLINE Counted EncodeVector(__m512i units, std::size_t cch, __m512i& before, char* pch,
                                               std::size_t cbRoom) noexcept {
     if (BelowU0800(units)) {
         before = _mm512_setzero_si512();
-        return EncodeTwoByteUnits(units, cch, pch, cbRoom);
+        return EncodeTwoByteUnits<room>(units, cch, pch, cbRoom);
     }
     if (NoSurrogates(units)) {
         before = _mm512_setzero_si512();
-        return EncodeBmpUnits(units, cch, pch, cbRoom);
+        return EncodeBmpUnits<room>(units, cch, pch, cbRoom);
     }
     const std::size_t cchLow = cch < kWindow ? cch : kWindow;
-    const Counted low = EncodeWindow(_mm512_castsi512_si256(units), before, cchLow, pch, cbRoom);
+    const Counted low = EncodeWindow<room>(_mm512_castsi512_si256(units), before, cchLow, pch, cbRoom);
     if (low.verdict == Verdict::kNoRoom || cch <= kWindow) {
         return low;
     }
-    const Counted high =
-        EncodeWindow(_mm512_extracti64x4_epi64(units, 1), before, cch - kWindow, pch + low.count, cbRoom - low.count);
+    const Counted high = EncodeWindow<room>(_mm512_extracti64x4_epi64(units, 1), before, cch - kWindow, pch + low.count,
+                                            cbRoom - low.count);
     return high.verdict == Verdict::kNoRoom ? kNoRoom : Done(low.count + high.count);
 }
 
-// Converts valid UTF-16 and returns the bytes written; never writes past
-// pchEnd (the text measured fits exactly). Blocks of four vectors: one test
+// Converts vectors from unit i on: with Room::kAmple while the room left
+// holds a vector's worst case (three bytes a unit), else to the end, each
+// checked; false once a vector's result would not fit.
+template <Room room>
+AUTOMATION_AVX512_INLINE bool ConvertUtf16Vectors(const char16_t* pwch, std::size_t cch, std::size_t& i, char*& pch,
+                                                  const char* pchEnd, __m512i& before) noexcept {
+    for (; i < cch && (room == Room::kChecked || pchEnd - pch >= static_cast<std::ptrdiff_t>(3 * kVectorUnits));
+         i += kVectorUnits) {
+        const std::size_t cchVector = cch - i < kVectorUnits ? cch - i : kVectorUnits;
+        const __m512i units = _mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i);
+        const Counted vector =
+            EncodeVector<room>(units, cchVector, before, pch, static_cast<std::size_t>(pchEnd - pch));
+        if (vector.verdict == Verdict::kNoRoom) {
+            return false;
+        }
+        pch += vector.count;
+    }
+    return true;
+}
+
+// Converts valid UTF-16; never writes past pch + cbResult (the text
+// measured fits exactly). Blocks of four vectors: one test
 // for a block of ASCII, else each vector on its own, with no branch on
 // whether a single vector is ASCII (text with a few per cent of other
 // letters would make it a coin toss).
@@ -689,9 +741,10 @@ AUTOMATION_AVX512_LOOP void ConvertUtf16(const char16_t* pwch, std::size_t cch, 
     const char* const pchEnd = pch + cbResult;
     __m512i before = _mm512_setzero_si512();
     std::size_t i = 0;
-    for (; i + kRunUnits <= cch; i += kRunUnits) {
-        const auto cbRoom = static_cast<std::size_t>(pchEnd - pch);
-        if (_mm512_cmpge_epu16_mask(EitherOfFour(pwch + i), _mm512_set1_epi16(0x80)) == 0 && cbRoom >= kRunUnits) {
+    // Blocks while the room left holds a block's worst case, three bytes a
+    // unit; then vectors, checked against the room only near its end.
+    for (; i + kRunUnits <= cch && pchEnd - pch >= static_cast<std::ptrdiff_t>(3 * kRunUnits); i += kRunUnits) {
+        if (_mm512_cmpge_epu16_mask(EitherOfFour(pwch + i), _mm512_set1_epi16(0x80)) == 0) {
             for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pch), LowBytes(_mm512_loadu_si512(pwch + i + k)));
                 pch += kVectorUnits;
@@ -700,22 +753,13 @@ AUTOMATION_AVX512_LOOP void ConvertUtf16(const char16_t* pwch, std::size_t cch, 
             continue;
         }
         for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
-            const Counted vector = EncodeVector(_mm512_loadu_si512(pwch + i + k), kVectorUnits, before, pch,
-                                                static_cast<std::size_t>(pchEnd - pch));
-            if (vector.verdict == Verdict::kNoRoom) {
-                return;
-            }
-            pch += vector.count;
+            pch += EncodeVector<Room::kAmple>(_mm512_loadu_si512(pwch + i + k), kVectorUnits, before, pch,
+                                              static_cast<std::size_t>(pchEnd - pch))
+                       .count;
         }
     }
-    for (; i < cch; i += kVectorUnits) {
-        const std::size_t cchVector = cch - i < kVectorUnits ? cch - i : kVectorUnits;
-        const __m512i units = _mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i);
-        const Counted vector = EncodeVector(units, cchVector, before, pch, static_cast<std::size_t>(pchEnd - pch));
-        if (vector.verdict == Verdict::kNoRoom) {
-            return;
-        }
-        pch += vector.count;
+    if (ConvertUtf16Vectors<Room::kAmple>(pwch, cch, i, pch, pchEnd, before)) {
+        ConvertUtf16Vectors<Room::kChecked>(pwch, cch, i, pch, pchEnd, before);
     }
 }
 

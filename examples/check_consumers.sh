@@ -191,6 +191,20 @@ without_googletest() {
     [[ -f "$build/automation/libautomation.a" ]] || fail "the layer was not built"
 }
 
+# The layer configured with its portable conversion path alone, as for a
+# processor other than x86-64 (no x86 kernel compiled): it builds, warning
+# free, and its conversion tests pass on the one path it has. An unoptimised
+# build of the one suite that holds them, to keep the step short.
+portable_conversion() {
+    local build=$work/portable-conversion
+    cmake --fresh -S "$repo" -B "$build" -G Ninja -DAUTOMATION_PORTABLE_CONVERSION=ON -DPROFILE_DEMO_BUILD_TESTS=ON
+    cmake --build "$build" -j "$jobs" --target automation_tests
+    if nm -C "$build/automation/libautomation_testing.a" | grep -q 'kAvx2Kernels\|kSse2Kernels\|kAvx512Kernels'; then
+        fail "the portable build compiled x86 kernels"
+    fi
+    ctest --test-dir "$build" -R '^conversion_path\.portable$' --output-on-failure --no-tests=error
+}
+
 subdirectory_gcc() { subdirectory_consumer gcc gcc g++; }
 subdirectory_clang() { subdirectory_consumer clang clang clang++; }
 
@@ -385,6 +399,7 @@ main() {
     run_step "add_subdirectory of the source tree, gcc/g++" subdirectory_gcc
     run_step "add_subdirectory of the source tree, clang/clang++" subdirectory_clang
     run_step "top-level configure without GoogleTest: program and layer, tests off" without_googletest
+    run_step "portable conversion path alone: builds, conversion tests pass" portable_conversion
     run_step "pkg-config --static, cc -std=c11 and c++ -std=c++17" static_pkg_config
     run_step "pkg-config, shared layer, cc -std=c11 and c++ -std=c++17" shared_pkg_config
     run_step "the README's C example, built with pkg-config and run" readme_example

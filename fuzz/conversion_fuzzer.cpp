@@ -176,13 +176,12 @@ void CheckHolder(const std::string& bytes) {
 }
 
 // The paths this processor has, found once.
-const std::vector<automation::testing::ConversionPath>& Paths() {
-    using automation::testing::ConversionPath;
-    static const std::vector<ConversionPath> s_paths = [] {
-        std::vector<ConversionPath> paths;
-        for (const ConversionPath path :
-             {ConversionPath::kPortable, ConversionPath::kSse2, ConversionPath::kAvx2, ConversionPath::kAvx512}) {
-            if (automation::testing::ConversionPathAvailable(path)) {
+const std::vector<AUTOMATION_CONVERSION_PATH>& Paths() {
+    static const std::vector<AUTOMATION_CONVERSION_PATH> s_paths = [] {
+        std::vector<AUTOMATION_CONVERSION_PATH> paths;
+        for (const AUTOMATION_CONVERSION_PATH path : {AUTOMATION_CONVERSION_PORTABLE, AUTOMATION_CONVERSION_SSE2,
+                                                      AUTOMATION_CONVERSION_AVX2, AUTOMATION_CONVERSION_AVX512}) {
+            if (AutomationHasConversionPath(path) != FALSE) {
                 paths.push_back(path);
             }
         }
@@ -198,12 +197,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string bytes(reinterpret_cast<const char*>(data), size);
-    for (const automation::testing::ConversionPath path : Paths()) {
-        Require(automation::testing::UseConversionPath(path));
+    for (const AUTOMATION_CONVERSION_PATH path : Paths()) {
+        Require(AutomationUseConversionPath(path) == S_OK);
         CheckNarrowInput(bytes);
         CheckWideInput(bytes);
         CheckHolder(bytes);
     }
-    Require(automation::testing::UseConversionPath(automation::testing::BestConversionPath()));
+    Require(AutomationUseConversionPath(AutomationBestConversionPath()) == S_OK);
     return 0;
 }

@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "automation/automation.h"
-#include "automation/testing.h"
 #include "table_cases.h"
 
 namespace {
 
-using automation::testing::ConversionPath;
+using ConversionPath = AUTOMATION_CONVERSION_PATH;
 using testsupport::CaseName;
 using testsupport::PrintTo;
 
@@ -30,45 +29,54 @@ constexpr char16_t kWideSentinel = u'#';
 constexpr char kSentinel = '#';
 #endif
 
+constexpr ConversionPath kEveryPath[] = {AUTOMATION_CONVERSION_PORTABLE, AUTOMATION_CONVERSION_SSE2,
+                                         AUTOMATION_CONVERSION_AVX2, AUTOMATION_CONVERSION_AVX512};
+
 const char* NameOf(ConversionPath path) {
     switch (path) {
-        case ConversionPath::kPortable:
+        case AUTOMATION_CONVERSION_PORTABLE:
             return "portable";
-        case ConversionPath::kSse2:
+        case AUTOMATION_CONVERSION_SSE2:
             return "SSE2";
-        case ConversionPath::kAvx2:
+        case AUTOMATION_CONVERSION_AVX2:
             return "AVX2";
-        case ConversionPath::kAvx512:
+        case AUTOMATION_CONVERSION_AVX512:
             return "AVX-512";
     }
     return "?";
 }
 
-#ifndef AUTOMATION_TESTS_PORTABLE_BUILD
 // Makes the conversions take a path for the life of the object, then
 // restores the one in use before.
 class PathInUse {
 public:
-    explicit PathInUse(ConversionPath path) : m_before(automation::testing::CurrentConversionPath()) {
-        EXPECT_TRUE(automation::testing::UseConversionPath(path));
+    explicit PathInUse(ConversionPath path) : m_before(AutomationConversionPath()) {
+        EXPECT_EQ(AutomationUseConversionPath(path), S_OK) << NameOf(path);
     }
     PathInUse(const PathInUse&) = delete;
     PathInUse& operator=(const PathInUse&) = delete;
     PathInUse(PathInUse&&) = delete;
     PathInUse& operator=(PathInUse&&) = delete;
-    ~PathInUse() { automation::testing::UseConversionPath(m_before); }
+    ~PathInUse() { EXPECT_EQ(AutomationUseConversionPath(m_before), S_OK); }
 
 private:
     ConversionPath m_before;
 };
 
-std::vector<ConversionPath> FasterPaths() {
+std::vector<ConversionPath> PathsOfThisProcessor() {
     std::vector<ConversionPath> paths;
-    for (const ConversionPath path : {ConversionPath::kSse2, ConversionPath::kAvx2, ConversionPath::kAvx512}) {
-        if (automation::testing::ConversionPathAvailable(path)) {
+    for (const ConversionPath path : kEveryPath) {
+        if (AutomationHasConversionPath(path) != FALSE) {
             paths.push_back(path);
         }
     }
+    return paths;
+}
+
+#ifndef AUTOMATION_TESTS_PORTABLE_BUILD
+std::vector<ConversionPath> FasterPaths() {
+    std::vector<ConversionPath> paths = PathsOfThisProcessor();
+    paths.erase(paths.begin());  // the portable path, always there
     return paths;
 }
 
@@ -109,12 +117,12 @@ Outcome<char> ToNarrow(const std::u16string& units, int cbOut) {
 }
 
 int PortableLength(const std::string& bytes) {
-    const PathInUse portable(ConversionPath::kPortable);
+    const PathInUse portable(AUTOMATION_CONVERSION_PORTABLE);
     return ToWide(bytes, 0).result;
 }
 
 int PortableLength(const std::u16string& units) {
-    const PathInUse portable(ConversionPath::kPortable);
+    const PathInUse portable(AUTOMATION_CONVERSION_PORTABLE);
     return ToNarrow(units, 0).result;
 }
 
@@ -128,7 +136,7 @@ int PortableLength(const std::u16string& units) {
     for (const int cchOut : OutputSizes(cchNeeded, static_cast<int>(bytes.size()))) {
         std::optional<Outcome<char16_t>> expected;
         {
-            const PathInUse portable(ConversionPath::kPortable);
+            const PathInUse portable(AUTOMATION_CONVERSION_PORTABLE);
             expected = ToWide(bytes, cchOut);
         }
         for (const ConversionPath path : FasterPaths()) {
@@ -151,7 +159,7 @@ int PortableLength(const std::u16string& units) {
     for (const int cbOut : OutputSizes(cbNeeded, 3 * static_cast<int>(units.size()))) {
         std::optional<Outcome<char>> expected;
         {
-            const PathInUse portable(ConversionPath::kPortable);
+            const PathInUse portable(AUTOMATION_CONVERSION_PORTABLE);
             expected = ToNarrow(units, cbOut);
         }
         for (const ConversionPath path : FasterPaths()) {
@@ -416,26 +424,46 @@ TEST(ConversionPaths, AgreeOnRandomUnits) {
 }
 #endif  // AUTOMATION_TESTS_PORTABLE_BUILD
 
+// The paths the layer reports: the portable one always; on x86-64, SSE2
+// too unless the build has the portable path alone; the best is the last
+// the processor has.
+TEST(ConversionPaths, TheBestPathIsTheFastestThisProcessorHas) {
+    const std::vector<ConversionPath> paths = PathsOfThisProcessor();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(paths.front(), AUTOMATION_CONVERSION_PORTABLE);
+    EXPECT_EQ(AutomationBestConversionPath(), paths.back());
 #ifdef AUTOMATION_TESTS_PORTABLE_BUILD
-// The build made with AUTOMATION_PORTABLE_CONVERSION has no other path.
-TEST(ConversionPaths, APortableBuildHasOnlyThePortablePath) {
-    EXPECT_EQ(automation::testing::BestConversionPath(), ConversionPath::kPortable);
-    for (const ConversionPath path : {ConversionPath::kSse2, ConversionPath::kAvx2, ConversionPath::kAvx512}) {
-        EXPECT_FALSE(automation::testing::ConversionPathAvailable(path)) << NameOf(path);
-        EXPECT_FALSE(automation::testing::UseConversionPath(path)) << NameOf(path);
+    EXPECT_EQ(paths.size(), 1U);
+#elif defined(__x86_64__)
+    EXPECT_EQ(paths.at(1), AUTOMATION_CONVERSION_SSE2);
+#endif
+}
+
+TEST(ConversionPaths, ThePathChosenIsThePathInUse) {
+    for (const ConversionPath path : PathsOfThisProcessor()) {
+        const PathInUse inUse(path);
+        EXPECT_EQ(AutomationConversionPath(), path) << NameOf(path);
     }
-    EXPECT_EQ(automation::testing::CurrentConversionPath(), ConversionPath::kPortable);
 }
-#else
-// The layer takes the best path it has, and x86-64 always has SSE2.
-TEST(ConversionPaths, TheBestPathIsTakenAndEveryX86ProcessorHasSse2) {
-    EXPECT_TRUE(automation::testing::ConversionPathAvailable(ConversionPath::kPortable));
-#if defined(__x86_64__)
-    EXPECT_TRUE(automation::testing::ConversionPathAvailable(ConversionPath::kSse2));
-    EXPECT_NE(automation::testing::BestConversionPath(), ConversionPath::kPortable);
-#endif
-    EXPECT_TRUE(automation::testing::ConversionPathAvailable(automation::testing::BestConversionPath()));
+
+// A value that is no path, and a path this processor or this build lacks,
+// are refused and leave the path in use as it was, whichever it is.
+TEST(ConversionPaths, ARefusedChoiceLeavesThePathInUse) {
+    for (const ConversionPath before : PathsOfThisProcessor()) {
+        const PathInUse inUse(before);
+        for (const int value : {-1, 4, 0x7FFFFFFF}) {
+            const auto notAPath = static_cast<ConversionPath>(value);
+            EXPECT_EQ(AutomationHasConversionPath(notAPath), FALSE) << value;
+            EXPECT_EQ(AutomationUseConversionPath(notAPath), E_INVALIDARG) << value;
+            EXPECT_EQ(AutomationConversionPath(), before) << value;
+        }
+        for (const ConversionPath path : kEveryPath) {
+            if (AutomationHasConversionPath(path) == FALSE) {
+                EXPECT_EQ(AutomationUseConversionPath(path), E_NOTIMPL) << NameOf(path);
+                EXPECT_EQ(AutomationConversionPath(), before) << NameOf(path);
+            }
+        }
+    }
 }
-#endif
 
 }  // namespace

@@ -14,26 +14,26 @@ namespace {
 // this processor.
 constexpr int kSkipped = 77;
 
-// AUTOMATION_TEST_CONVERSION_PATH=portable|sse2|avx2|avx512 runs the whole
-// suite with the conversions on that path. 0 when it is set (or not asked
-// for), else the status to exit with.
+// AUTOMATION_TEST_CONVERSION_PATH=portable|sse2|avx2|avx512 runs the tests
+// with the conversions on that path, chosen through the layer's own switch
+// (AutomationUseConversionPath). 0 when it is set (or not asked for), else
+// the status to exit with.
 int UseConversionPathFromEnvironment() {
     const char* pszPath =
         std::getenv("AUTOMATION_TEST_CONVERSION_PATH");  // NOLINT(concurrency-mt-unsafe): before any thread
     if (pszPath == nullptr) {
         return 0;
     }
-    using automation::testing::ConversionPath;
     static constexpr struct {
         const char* name;
-        ConversionPath path;
-    } kPaths[] = {{"portable", ConversionPath::kPortable},
-                  {"sse2", ConversionPath::kSse2},
-                  {"avx2", ConversionPath::kAvx2},
-                  {"avx512", ConversionPath::kAvx512}};
+        AUTOMATION_CONVERSION_PATH path;
+    } kPaths[] = {{"portable", AUTOMATION_CONVERSION_PORTABLE},
+                  {"sse2", AUTOMATION_CONVERSION_SSE2},
+                  {"avx2", AUTOMATION_CONVERSION_AVX2},
+                  {"avx512", AUTOMATION_CONVERSION_AVX512}};
     for (const auto& entry : kPaths) {
         if (std::strcmp(pszPath, entry.name) == 0) {
-            if (!automation::testing::UseConversionPath(entry.path)) {
+            if (AutomationUseConversionPath(entry.path) != S_OK) {
                 std::printf("conversion path %s: not on this processor, skipped\n", pszPath);
                 return kSkipped;
             }

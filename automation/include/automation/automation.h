@@ -1192,6 +1192,49 @@ AUTOMATION_API DWORD GetLastError(void) AUTOMATION_NOEXCEPT;
 AUTOMATION_API void SetLastError(DWORD dwErrCode) AUTOMATION_NOEXCEPT;
 
 /* -------------------------------------------------------------------------
+ * Text conversion paths
+ * ------------------------------------------------------------------------- */
+/* The conversions (MultiByteToWideChar, WideCharToMultiByte and BstrHolder's)
+ * run on one of these paths. Every path gives the same results; they differ
+ * only in speed. The layer starts on the fastest this processor has; a
+ * program may choose another, for instance to compare them or to test the
+ * portable one on any machine. The portable path is plain C and always
+ * there; the others are x86-64's, each where the processor has its
+ * instructions and the layer was built with them (a build configured with
+ * AUTOMATION_PORTABLE_CONVERSION has the portable path alone). */
+/* In C++ the type is an int's width too, so that any int a caller passes
+ * is a value of it, for the calls below to refuse. */
+/* clang-format off */
+typedef enum AUTOMATION_CONVERSION_PATH
+#ifdef __cplusplus
+    : int
+#endif
+{
+    AUTOMATION_CONVERSION_PORTABLE = 0,
+    AUTOMATION_CONVERSION_SSE2 = 1,
+    AUTOMATION_CONVERSION_AVX2 = 2,
+    AUTOMATION_CONVERSION_AVX512 = 3
+} AUTOMATION_CONVERSION_PATH;
+/* clang-format on */
+
+/* Nonzero when this processor and this build have the path; 0 for a value
+ * that is no path. */
+AUTOMATION_API BOOL AutomationHasConversionPath(AUTOMATION_CONVERSION_PATH path) AUTOMATION_NOEXCEPT;
+
+/* Makes every conversion from now on, on any thread, take the path: S_OK;
+ * E_NOTIMPL where this processor or this build lacks it, and E_INVALIDARG for
+ * a value that is no path, both leaving the path in use as it was. A
+ * conversion already running finishes on the path it started on. */
+AUTOMATION_API HRESULT AutomationUseConversionPath(AUTOMATION_CONVERSION_PATH path) AUTOMATION_NOEXCEPT;
+
+/* The path the conversions take now. */
+AUTOMATION_API AUTOMATION_CONVERSION_PATH AutomationConversionPath(void) AUTOMATION_NOEXCEPT;
+
+/* The fastest path this processor and this build have: the one the layer
+ * starts on. */
+AUTOMATION_API AUTOMATION_CONVERSION_PATH AutomationBestConversionPath(void) AUTOMATION_NOEXCEPT;
+
+/* -------------------------------------------------------------------------
  * Kernel
  * ------------------------------------------------------------------------- */
 /* Returns once at least dwMilliseconds have passed. */

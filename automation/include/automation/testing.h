@@ -64,23 +64,4 @@ AUTOMATION_API bool FailurePending() noexcept;
 // for arrays of any size without the allocator's reports of huge requests.
 AUTOMATION_API void SetAllocationCeiling(std::size_t cbMax) noexcept;
 
-// The conversion engine's paths (MultiByteToWideChar, WideCharToMultiByte
-// and BstrHolder's conversions). The layer uses the fastest the processor
-// has; a test can make it use another, to check that every path gives the
-// same results. The portable path is plain C++ and always there; the others
-// are x86-64's, each where the processor has its instructions.
-enum class ConversionPath { kPortable, kSse2, kAvx2, kAvx512 };
-
-AUTOMATION_API bool ConversionPathAvailable(ConversionPath path) noexcept;
-
-// Makes every conversion from now on take the path; false, and nothing
-// changed, where this processor or this build does not have it.
-AUTOMATION_API bool UseConversionPath(ConversionPath path) noexcept;
-
-// The path the layer takes when no test has chosen one.
-AUTOMATION_API ConversionPath BestConversionPath() noexcept;
-
-// The path the conversions take now.
-AUTOMATION_API ConversionPath CurrentConversionPath() noexcept;
-
 }  // namespace automation::testing

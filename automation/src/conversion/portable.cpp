@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "conversion/utf_kernels.h"
+#include "conversion/path_table.h"
 #include "conversion/utf_scalar.h"
 
 namespace automation::detail {
@@ -117,62 +117,67 @@ const Byte* BytesOf(const char* pch) noexcept { return reinterpret_cast<const By
 // A text of at most this many bytes or units is converted in one pass, into
 // a stack buffer that holds any result it can have, and copied out once it
 // has proved valid: one decoding in place of a measuring one and a
-// converting one.
+// converting one. A size query is left to the measuring pass.
 constexpr std::size_t kShortText = 64;
 
-// A short text as above; a longer one is measured, then converted only if
-// it is valid and its result fits: the converting pass validates again, as
-// it must decode anyway.
-std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept {
-    if (cb <= kShortText && cchOut != 0) {
-        std::array<char16_t, kShortText> converted;  // NOLINT(*-member-init): written before it is read
-        WriteUnits write{converted.data()};
-        if (!DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, write)) {
-            return kMalformed;
-        }
-        const auto cch = static_cast<std::size_t>(write.pwch - converted.data());
-        if (cch <= cchOut) {
-            std::memcpy(pwchOut, converted.data(), cch * sizeof(char16_t));
-        }
-        return cch;
+Counted ShortUtf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept {
+    if (cb > kShortText || cchOut == 0) {
+        return kDeclined;
     }
-    CountUnits count;
-    if (!DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, count)) {
+    std::array<char16_t, kShortText> converted;  // NOLINT(*-member-init): written before it is read
+    WriteUnits write{converted.data()};
+    if (!DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, write)) {
         return kMalformed;
     }
-    if (cchOut != 0 && count.cch <= cchOut) {
-        WriteUnits write{pwchOut};
-        DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, write);
+    const auto cch = static_cast<std::size_t>(write.pwch - converted.data());
+    if (cch <= cchOut) {
+        std::memcpy(pwchOut, converted.data(), cch * sizeof(char16_t));
     }
-    return count.cch;
+    return Done(cch);
 }
 
-std::size_t Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept {
-    if (cch <= kShortText && cbOut != 0) {
-        std::array<char, 3 * kShortText> converted;  // NOLINT(*-member-init): written before it is read
-        WriteBytes write{converted.data()};
-        if (!EncodeUtf8(pwch, pwch + cch, write)) {
-            return kMalformed;
-        }
-        const auto cb = static_cast<std::size_t>(write.pch - converted.data());
-        if (cb <= cbOut) {
-            std::memcpy(pchOut, converted.data(), cb);
-        }
-        return cb;
+Counted MeasureUtf8(const char* pch, std::size_t cb) noexcept {
+    CountUnits count;
+    return DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, count) ? Done(count.cch) : kMalformed;
+}
+
+// The converting pass validates again, as it must decode anyway.
+void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t /*cchResult*/) noexcept {
+    WriteUnits write{pwchOut};
+    DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, write);
+}
+
+Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept {
+    if (cch > kShortText || cbOut == 0) {
+        return kDeclined;
     }
-    CountBytes count;
-    if (!EncodeUtf8(pwch, pwch + cch, count)) {
+    std::array<char, 3 * kShortText> converted;  // NOLINT(*-member-init): written before it is read
+    WriteBytes write{converted.data()};
+    if (!EncodeUtf8(pwch, pwch + cch, write)) {
         return kMalformed;
     }
-    if (cbOut != 0 && count.cb <= cbOut) {
-        WriteBytes write{pchOut};
-        EncodeUtf8(pwch, pwch + cch, write);
+    const auto cb = static_cast<std::size_t>(write.pch - converted.data());
+    if (cb <= cbOut) {
+        std::memcpy(pchOut, converted.data(), cb);
     }
-    return count.cb;
+    return Done(cb);
 }
+
+Counted MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
+    CountBytes count;
+    return EncodeUtf8(pwch, pwch + cch, count) ? Done(count.cb) : kMalformed;
+}
+
+void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t /*cbResult*/) noexcept {
+    WriteBytes write{pchOut};
+    EncodeUtf8(pwch, pwch + cch, write);
+}
+
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
 
 }  // namespace
 
-const ConversionKernels kPortableKernels{Utf8ToUtf16, Utf16ToUtf8};
+constinit const ConversionKernels kPortableKernels = TableOf<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail

@@ -1,14 +1,16 @@
 // The conversion room: MultiByteToWideChar and WideCharToMultiByte, and
-// the engine under them and under the string holder, with one set of
-// kernels per kind of processor (utf_kernels.h) and the x86-64 ones in
-// x86/. It uses nothing of the other rooms: its calls allocate nothing.
+// the engine under them and under the string holder: one driver
+// (driver.h) that calls the primitives of the path in use (utf_kernels.h),
+// one set per kind of processor, the x86-64 ones in x86/. The calls here
+// check their arguments and turn the engine's verdict into a status. It
+// uses nothing of the other rooms: its calls allocate nothing.
 
 #include <climits>
 #include <cstring>
 #include <string>
 
 #include "automation/automation.h"
-#include "conversion/utf_kernels.h"
+#include "conversion/driver.h"
 
 namespace {
 
@@ -37,16 +39,14 @@ DWORD CheckConversionCall(UINT codePage, DWORD dwFlags, DWORD dwAllowedFlags, co
     return ERROR_SUCCESS;
 }
 
-// The kernel validates and counts, and writes only a valid text whose
+// The engine validates and counts, and writes only a valid text whose
 // whole result fits: a failed call leaves the output buffer as it was.
 // cOutput is at most INT_MAX, so a result that fits is an int.
-template <typename In, typename Out>
-int Finish(std::size_t (*kernel)(const In*, std::size_t, Out*, std::size_t) noexcept, const In* pInput,
-           std::size_t cInput, Out* pOutput, int cOutput) noexcept {
-    const std::size_t cNeeded = kernel(pInput, cInput, pOutput, static_cast<std::size_t>(cOutput));
-    if (cNeeded == automation::detail::kMalformed) {
+int Finish(automation::detail::Counted result, int cOutput) noexcept {
+    if (result.verdict != automation::detail::Verdict::kDone) {
         return FailWith(ERROR_NO_UNICODE_TRANSLATION);
     }
+    const std::size_t cNeeded = result.count;
     if (cNeeded > static_cast<std::size_t>(INT_MAX)) {
         return FailWith(ERROR_ARITHMETIC_OVERFLOW);
     }
@@ -66,7 +66,9 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
         return FailWith(dwError);
     }
     const std::size_t cb = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
-    return Finish(automation::detail::Kernels().utf8ToUtf16, lpMultiByteStr, cb, lpWideCharStr, cchWideChar);
+    return Finish(
+        automation::detail::Utf8ToUtf16(lpMultiByteStr, cb, lpWideCharStr, static_cast<std::size_t>(cchWideChar)),
+        cchWideChar);
 }
 
 int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar, LPSTR lpMultiByteStr,
@@ -78,8 +80,9 @@ int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int
     }
     const std::size_t cch = cchWideChar == -1 ? std::char_traits<char16_t>::length(lpWideCharStr) + 1
                                               : static_cast<std::size_t>(cchWideChar);
-    const int cbResult =
-        Finish(automation::detail::Kernels().utf16ToUtf8, lpWideCharStr, cch, lpMultiByteStr, cbMultiByte);
+    const int cbResult = Finish(
+        automation::detail::Utf16ToUtf8(lpWideCharStr, cch, lpMultiByteStr, static_cast<std::size_t>(cbMultiByte)),
+        cbMultiByte);
     if (cbResult != 0 && lpUsedDefaultChar != nullptr) {
         *lpUsedDefaultChar = 0;
     }

@@ -7,11 +7,25 @@
 // One pair the lookups cannot judge alone: a continuation byte after a
 // continuation byte (kTwoContinuations) is right exactly where the byte two
 // back is a 3- or 4-byte lead or the byte three back a 4-byte one, which the
-// kernels check apart and cancel against that bit.
+// check below tests apart and cancels against that bit.
+//
+// The check is written once, over a vector-width wrapper V that each wide
+// path supplies (x86/avx2.cpp, x86/avx512.cpp). It has no target of its
+// own: the file that includes it first defines AUTOMATION_PATH_TARGET as its
+// own target attribute (see path_table.h), so that the check compiles, and
+// inlines into that file's loops, for that file's instructions. Each file
+// gets its own copy, in an unnamed namespace.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+
+#ifndef AUTOMATION_PATH_TARGET
+#error "define AUTOMATION_PATH_TARGET as the including path's target attribute"
+#endif
+// The check's steps, inlined into the loops so that vectors stay in registers.
+#define AUTOMATION_LOOKUP_INLINE AUTOMATION_PATH_TARGET __attribute__((always_inline)) inline
 
 namespace automation::detail::utf8_lookup {
 
@@ -87,5 +101,65 @@ constexpr Table kHigh{
     kTooShort,
     kTooShort,  // 11______
 };
+
+namespace {
+
+// What the check carries from one vector of the stream to the next.
+template <typename V>
+struct Check {
+    typename V::Reg previous;    // the vector before, for the bytes that precede each byte
+    typename V::Reg error;       // any bit set: malformed
+    typename V::Reg incomplete;  // nonzero where the vector before ends inside a character
+};
+
+template <typename V>
+AUTOMATION_LOOKUP_INLINE Check<V> StartCheck() noexcept {
+    return {V::Zero(), V::Zero(), V::Zero()};
+}
+
+// A vector of ASCII (or the end of the text) comes next: right unless the
+// vector before ended inside a character.
+template <typename V>
+AUTOMATION_LOOKUP_INLINE void EndCharacters(Check<V>& check) noexcept {
+    check.error = V::Or(check.error, check.incomplete);
+    check.incomplete = V::Zero();
+}
+
+// Checks one vector of the stream and returns its UTF-16 length; `lanes`
+// are the bytes that belong to the text (the rest of a last vector is zero).
+// fAsciiShortcut: whether a vector of ASCII skips the lookups, which pays
+// where vectors of ASCII are common and the branch is predictable.
+template <typename V>
+AUTOMATION_LOOKUP_INLINE std::size_t CheckVector(Check<V>& check, typename V::Reg bytes, typename V::Mask lanes,
+                                                 bool fAsciiShortcut) noexcept {
+    const typename V::Reg previous = check.previous;
+    check.previous = bytes;
+    if (fAsciiShortcut && V::SignBits(bytes) == 0) {
+        EndCharacters(check);
+        return V::PopCount(lanes);
+    }
+    const typename V::Reg before1 = V::template Before<1>(previous, bytes);
+    const typename V::Reg pairErrors =
+        V::And(V::And(V::Lookup(kBeforeHigh, V::HighNibbles(before1)), V::Lookup(kBeforeLow, V::LowNibbles(before1))),
+               V::Lookup(kHigh, V::HighNibbles(bytes)));
+    // A continuation is due where the byte two back is a 3- or 4-byte lead
+    // (E0..FF) or the byte three back a 4-byte one (F0..FF).
+    const typename V::Reg thirdByte = V::SubtractSaturated(V::template Before<2>(previous, bytes), V::Bytes(0x60));
+    const typename V::Reg fourthByte = V::SubtractSaturated(V::template Before<3>(previous, bytes), V::Bytes(0x70));
+    const typename V::Reg due = V::And(V::Or(thirdByte, fourthByte), V::Bytes(0x80));
+    check.error = V::Or(check.error, V::Xor(due, pairErrors));
+    // The last three bytes, where a lead needs bytes of the next vector.
+    check.incomplete = V::SubtractSaturated(bytes, V::LastLeadLimits());
+    // A UTF-16 unit for each byte that is not a continuation (10xxxxxx),
+    // and a second for each 4-byte lead.
+    return V::PopCount(V::CharacterStarts(bytes) & lanes) + V::PopCount(V::FourByteLeads(bytes) & lanes);
+}
+
+template <typename V>
+AUTOMATION_LOOKUP_INLINE bool Passed(const Check<V>& check) noexcept {
+    return V::IsZero(check.error);
+}
+
+}  // namespace
 
 }  // namespace automation::detail::utf8_lookup

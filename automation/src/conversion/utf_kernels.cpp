@@ -26,16 +26,16 @@ bool HasAvx512() noexcept {
 
 }  // namespace
 
-const ConversionKernels* KernelsFor(ConversionPath path) noexcept {
+const ConversionKernels* KernelsFor(AUTOMATION_CONVERSION_PATH path) noexcept {
     switch (path) {
-        case ConversionPath::kPortable:
+        case AUTOMATION_CONVERSION_PORTABLE:
             return &kPortableKernels;
 #ifdef AUTOMATION_X86_KERNELS
-        case ConversionPath::kSse2:
+        case AUTOMATION_CONVERSION_SSE2:
             return &kSse2Kernels;
-        case ConversionPath::kAvx2:
+        case AUTOMATION_CONVERSION_AVX2:
             return HasAvx2() ? &kAvx2Kernels : nullptr;
-        case ConversionPath::kAvx512:
+        case AUTOMATION_CONVERSION_AVX512:
             return HasAvx512() ? &kAvx512Kernels : nullptr;
 #endif
         default:
@@ -43,13 +43,14 @@ const ConversionKernels* KernelsFor(ConversionPath path) noexcept {
     }
 }
 
-ConversionPath BestConversionPath() noexcept {
-    for (const ConversionPath path : {ConversionPath::kAvx512, ConversionPath::kAvx2, ConversionPath::kSse2}) {
+AUTOMATION_CONVERSION_PATH BestConversionPath() noexcept {
+    for (const AUTOMATION_CONVERSION_PATH path :
+         {AUTOMATION_CONVERSION_AVX512, AUTOMATION_CONVERSION_AVX2, AUTOMATION_CONVERSION_SSE2}) {
         if (KernelsFor(path) != nullptr) {
             return path;
         }
     }
-    return ConversionPath::kPortable;
+    return AUTOMATION_CONVERSION_PORTABLE;
 }
 
 }  // namespace automation::detail

@@ -1,38 +1,45 @@
-// The conversion engine's paths: one set of kernels per kind of processor,
-// chosen once at run time.
+// The conversion engine's paths (AUTOMATION_CONVERSION_PATH in the flat
+// interface): one set of primitives per kind of processor, the fastest the
+// processor has unless a program chooses another (conversion_path.cpp).
 //
-//   kPortable  plain C++ (portable.cpp), for any processor; the only path of a
-//              build with AUTOMATION_PORTABLE_CONVERSION defined, and of a
-//              build for a processor other than x86-64
-//   kSse2      x86-64's baseline: ASCII sixteen bytes at a time, other
-//              characters one at a time; short ASCII texts in overlapping
-//              pieces (utf_short_ascii.h)
-//   kAvx2      AVX2: validation by nibble lookups in 32-byte vectors,
-//              conversion in windows of eight characters, the last few
-//              characters one at a time; texts shorter than two vectors
-//              in overlapping pieces when ASCII, otherwise by the portable
-//              loop, which is quicker for them
-//   kAvx512    AVX-512 (BW, VL, VBMI, VBMI2): the same in 64-byte vectors,
-//              with masked loads and stores for the ends of a text
+//   PORTABLE  plain C++ (portable.cpp), for any processor; the only path of a
+//             build with AUTOMATION_PORTABLE_CONVERSION defined, and of a
+//             build for a processor other than x86-64
+//   SSE2      x86-64's baseline: ASCII sixteen bytes at a time, other
+//             characters one at a time; short ASCII texts in overlapping
+//             pieces (utf_short_ascii.h)
+//   AVX2      AVX2: validation by nibble lookups in 32-byte vectors
+//             (utf8_lookup.h), conversion in windows of eight characters,
+//             the last few characters one at a time; texts shorter than
+//             two vectors in overlapping pieces when ASCII, otherwise by
+//             the portable path, which is quicker for them
+//   AVX512    AVX-512 (BW, VL, VBMI, VBMI2): the same in 64-byte vectors,
+//             with masked loads and stores for the ends of a text
 //
 // Every path gives the same results for every input: the tests and the
 // conversion fuzzer compare them with each other and with iconv.
 //
-// Why a kernel validates the whole text before it writes anything: a failed
-// conversion must leave the caller's buffer as it was, and only a text known
-// to be valid can be written straight into it. The validating pass also
-// counts the result, so it answers the size query and the buffer-size check
-// as well; it is a fraction of the cost of converting (no output, no
-// decoding, only range checks). Then the converting pass, which cannot fail,
-// decodes once and writes once, into the caller's buffer. A text short
-// enough for one vector (AVX-512: 64 bytes or 32 units) is validated and
-// converted in registers and stored once, in one pass; the portable path
-// converts a text of up to 64 bytes or units in one pass into a stack
-// buffer, copied out once the whole text has proved valid.
+// A path supplies three primitives a direction, and the driver (driver.h)
+// calls them in one order: the short-text step, which may decline; then,
+// if it did, the measuring pass, which validates the whole text and counts
+// its result; then, only for a valid text whose whole result fits, the
+// converting pass, which cannot fail and writes straight into the caller's
+// buffer. So a failed conversion leaves that buffer as it was, and the
+// measuring pass, a fraction of the cost of converting (no output, no
+// decoding, only range checks), answers the size query and the buffer-size
+// check as well. A short text is done in one pass instead: in registers
+// (AVX-512: up to 64 bytes or 32 units), in overlapping ASCII pieces, or
+// into a stack buffer copied out once the whole text has proved valid.
+// A path's table holds the driver over its primitives, compiled in the
+// path's own file for its own instructions (path_table.h), so that a short
+// text costs one call through the table, with the primitives inlined.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+#include "automation/automation.h"
 
 #if defined(__x86_64__) && !defined(AUTOMATION_PORTABLE_CONVERSION)
 #define AUTOMATION_X86_KERNELS 1
@@ -40,32 +47,61 @@
 
 namespace automation::detail {
 
-enum class ConversionPath { kPortable, kSse2, kAvx2, kAvx512 };
-
-// What a kernel returns for malformed input. (A plain value: an optional
-// returned through memory costs a stalled load on every short call.)
-inline constexpr std::size_t kMalformed = ~std::size_t{0};
-
-// Both directions: validate the input and return the length of its result,
-// or kMalformed. When it is valid and the result fits in cOut (> 0) units,
-// also write the result to pOut; otherwise write nothing.
-struct ConversionKernels {
-    std::size_t (*utf8ToUtf16)(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept;
-    std::size_t (*utf16ToUtf8)(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept;
+// What a step of the engine found.
+enum class Verdict : std::uint32_t {
+    kDone,       // valid text; the count is its result's length
+    kMalformed,  // not valid text; nothing written
+    kDeclined,   // a short-text step left the text to the measuring pass; nothing written
+    kNoRoom,     // a block's result would not fit where it was to go; nothing written
 };
 
-// The kernels of one path; null where this processor or this build lacks it.
-const ConversionKernels* KernelsFor(ConversionPath path) noexcept;
+// One result for every step: the count and the verdict together, returned
+// in two registers (a result in memory costs a stalled load on every short
+// call).
+struct Counted {
+    std::size_t count;
+    Verdict verdict;
+};
+static_assert(std::is_trivially_copyable_v<Counted> && sizeof(Counted) == 2 * sizeof(std::size_t));
+
+constexpr Counted Done(std::size_t count) noexcept { return {count, Verdict::kDone}; }
+inline constexpr Counted kMalformed{0, Verdict::kMalformed};
+inline constexpr Counted kDeclined{0, Verdict::kDeclined};
+inline constexpr Counted kNoRoom{0, Verdict::kNoRoom};
+
+// One direction's primitives. cOut is the room at pOut, in output units.
+template <typename In, typename Out>
+struct Primitives {
+    // A short text in one pass: validated, counted and, when its result
+    // fits in cOut (which may be 0), written. Declines any other text.
+    Counted (*shortText)(const In* pIn, std::size_t cIn, Out* pOut, std::size_t cOut) noexcept;
+    // Validates the text and counts its result: kDone or kMalformed.
+    Counted (*measure)(const In* pIn, std::size_t cIn) noexcept;
+    // Writes the cResult units of a text measured valid at pOut.
+    void (*convert)(const In* pIn, std::size_t cIn, Out* pOut, std::size_t cResult) noexcept;
+};
+
+using ToUtf16 = Primitives<char, char16_t>;
+using ToUtf8 = Primitives<char16_t, char>;
+
+// A path's table: the driver over its primitives, each direction. cOut is
+// the room at pOut, 0 asking for the length alone; the verdict is kDone
+// (the count is the result's length, written if it fits) or kMalformed.
+struct ConversionKernels {
+    Counted (*utf8ToUtf16)(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept;
+    Counted (*utf16ToUtf8)(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept;
+};
+
+// The kernels of one path; null where this processor or this build lacks
+// it, or for a value that is no path.
+const ConversionKernels* KernelsFor(AUTOMATION_CONVERSION_PATH path) noexcept;
 
 // The fastest path this processor has.
-ConversionPath BestConversionPath() noexcept;
+AUTOMATION_CONVERSION_PATH BestConversionPath() noexcept;
 
-// The kernels the layer's conversions use: those of BestConversionPath, or
-// those a test chose.
+// The kernels the conversions use now: those of BestConversionPath until a
+// program chooses another path.
 const ConversionKernels& Kernels() noexcept;
-
-// The kernels a test chose; null for the best.
-extern std::atomic<const ConversionKernels*> g_chosenKernels;
 
 extern const ConversionKernels kPortableKernels;
 #ifdef AUTOMATION_X86_KERNELS

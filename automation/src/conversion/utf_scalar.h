@@ -125,4 +125,32 @@ inline Sequence DecodeUtf8(const Byte* pb, const Byte* pbEnd) noexcept {
     return *pb < 0x80U ? Sequence{1, *pb} : DecodeSequence(pb, pbEnd);
 }
 
+// The shared tail of the SIMD paths' converting passes: the characters of
+// a valid text after their last whole block, one at a time, written while
+// each fits before pwchEnd. Returns the end of what was written.
+inline char16_t* WriteUtf16(const Byte* pb, const Byte* pbEnd, char16_t* pwch, const char16_t* pwchEnd) noexcept {
+    while (pb < pbEnd) {
+        const Sequence sequence = DecodeUtf8(pb, pbEnd);
+        if (sequence.cb == 0 || pwchEnd - pwch < static_cast<std::ptrdiff_t>(Utf16Length(sequence.cp))) {
+            break;
+        }
+        pwch += PutUtf16(sequence.cp, pwch);
+        pb += sequence.cb;
+    }
+    return pwch;
+}
+
+// The same from UTF-16 to UTF-8.
+inline char* WriteUtf8(const char16_t* pwch, const char16_t* pwchEnd, char* pch, const char* pchEnd) noexcept {
+    while (pwch < pwchEnd) {
+        const Character character = DecodeUtf16(pwch, pwchEnd);
+        if (character.cch == 0 || pchEnd - pch < static_cast<std::ptrdiff_t>(Utf8Length(character.cp))) {
+            break;
+        }
+        pch += PutUtf8(character.cp, pch);
+        pwch += character.cch;
+    }
+    return pch;
+}
+
 }  // namespace automation::detail::scalar

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "conversion/utf_kernels.h"
+
 namespace automation::detail::short_ascii {
 
 // The lengths handled: below the least, a piece would be longer than the
@@ -46,24 +48,27 @@ struct Pieces {
     return {{0, second, third, n - piece}};
 }
 
-// Whether pb[0, cb) is all ASCII, for kLeastBytes <= cb <= kMostBytes; if
-// it is and cchOut >= cb, its cb units are written to pwchOut. Reads and
-// writes nothing outside those ranges; when it returns false, or the
-// output is too short, writes nothing at all.
-[[gnu::always_inline]] inline bool WidenAscii(const unsigned char* pb, std::size_t cb, char16_t* pwchOut,
-                                              std::size_t cchOut) noexcept {
+// A short-text step: pb[0, cb) converted when it is all ASCII and
+// kLeastBytes <= cb <= kMostBytes, its cb units written to pwchOut when
+// cchOut >= cb; any other text declined. Reads and writes nothing outside
+// those ranges; declining, or with the output too short, writes nothing.
+[[gnu::always_inline]] inline Counted WidenAscii(const unsigned char* pb, std::size_t cb, char16_t* pwchOut,
+                                                 std::size_t cchOut) noexcept {
+    if (cb < kLeastBytes || cb > kMostBytes) {
+        return kDeclined;
+    }
     const __m128i zero = _mm_setzero_si128();
     if (cb < 16) {
         const __m128i head = Load8(pb);
         const __m128i tail = Load8(pb + cb - 8);
         if (_mm_movemask_epi8(_mm_or_si128(head, tail)) != 0) {
-            return false;
+            return kDeclined;
         }
         if (cchOut >= cb) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pwchOut), _mm_unpacklo_epi8(head, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(pwchOut + cb - 8), _mm_unpacklo_epi8(tail, zero));
         }
-        return true;
+        return Done(cb);
     }
     const Pieces pieces = PiecesOf(cb, 16);
     __m128i bytes[4];
@@ -72,7 +77,7 @@ struct Pieces {
     }
     const __m128i any = _mm_or_si128(_mm_or_si128(bytes[0], bytes[1]), _mm_or_si128(bytes[2], bytes[3]));
     if (_mm_movemask_epi8(any) != 0) {
-        return false;
+        return kDeclined;
     }
     if (cchOut >= cb) {
         for (int i = 0; i < 4; ++i) {
@@ -81,7 +86,7 @@ struct Pieces {
             _mm_storeu_si128(pwch + 1, _mm_unpackhi_epi8(bytes[i], zero));
         }
     }
-    return true;
+    return Done(cb);
 }
 
 // Whether the units are all below 0x80: no bit of 0xFF80 set in any.
@@ -92,14 +97,17 @@ struct Pieces {
 
 // The same for pwch[0, cch), kLeastUnits <= cch <= kMostUnits, narrowed to
 // cch bytes at pchOut when cbOut >= cch.
-[[gnu::always_inline]] inline bool NarrowAscii(const char16_t* pwch, std::size_t cch, char* pchOut,
-                                               std::size_t cbOut) noexcept {
+[[gnu::always_inline]] inline Counted NarrowAscii(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                                  std::size_t cbOut) noexcept {
+    if (cch < kLeastUnits || cch > kMostUnits) {
+        return kDeclined;
+    }
     if (cch < 8) {
         // Four units a piece; the loads leave the upper half zero, which passes.
         const __m128i head = Load8(pwch);
         const __m128i tail = Load8(pwch + cch - 4);
         if (!AllAscii(_mm_or_si128(head, tail))) {
-            return false;
+            return kDeclined;
         }
         if (cbOut >= cch) {
             const auto headBytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(head, head)));
@@ -107,7 +115,7 @@ struct Pieces {
             std::memcpy(pchOut, &headBytes, 4);
             std::memcpy(pchOut + cch - 4, &tailBytes, 4);
         }
-        return true;
+        return Done(cch);
     }
     const Pieces pieces = PiecesOf(cch, 8);
     __m128i units[4];
@@ -115,7 +123,7 @@ struct Pieces {
         units[i] = Load16(pwch + pieces.offsets[i]);
     }
     if (!AllAscii(_mm_or_si128(_mm_or_si128(units[0], units[1]), _mm_or_si128(units[2], units[3])))) {
-        return false;
+        return kDeclined;
     }
     if (cbOut >= cch) {
         for (int i = 0; i < 4; ++i) {
@@ -123,7 +131,7 @@ struct Pieces {
                              _mm_packus_epi16(units[i], units[i]));
         }
     }
-    return true;
+    return Done(cch);
 }
 
 }  // namespace automation::detail::short_ascii

@@ -6,7 +6,7 @@
 #include <span>
 #include <utility>
 
-#include "conversion/utf_kernels.h"
+#include "conversion/driver.h"
 #include "heap/layer_heap.h"
 #include "strings/bstr_alloc.h"
 #include "strings/bstr_layout.h"
@@ -27,24 +27,25 @@ BSTR CopyOrRaise(const OLECHAR* pch, UINT cch) {
 // their worst case, then copied into an allocation of the exact size. Long
 // ones are measured (validated and counted) first, so that invalid text
 // allocates nothing and every string still takes one allocation, then
-// converted into it. Both calls go to the same kernels.
+// converted into it. Both calls go to the conversion engine's driver.
 constexpr std::size_t kShortText = 128;
 
+// The length of a valid text's result; malformed text raises.
+std::size_t CountOrRaise(automation::detail::Counted result) {
+    if (result.verdict != automation::detail::Verdict::kDone) {
+        Raise(HRESULT_NO_UNICODE_TRANSLATION);
+    }
+    return result.count;
+}
+
 BSTR ConvertNarrow(const char* pszText) {
-    const automation::detail::ConversionKernels& kernels = automation::detail::Kernels();
     const std::size_t cb = std::strlen(pszText);
     if (cb <= kShortText) {
         std::array<char16_t, kShortText> rgwch;  // NOLINT(*-member-init): written before it is read
-        const std::size_t cch = kernels.utf8ToUtf16(pszText, cb, rgwch.data(), rgwch.size());
-        if (cch == automation::detail::kMalformed) {
-            Raise(HRESULT_NO_UNICODE_TRANSLATION);
-        }
+        const std::size_t cch = CountOrRaise(automation::detail::Utf8ToUtf16(pszText, cb, rgwch.data(), rgwch.size()));
         return CopyOrRaise(rgwch.data(), static_cast<UINT>(cch));
     }
-    const std::size_t cch = kernels.utf8ToUtf16(pszText, cb, nullptr, 0);
-    if (cch == automation::detail::kMalformed) {
-        Raise(HRESULT_NO_UNICODE_TRANSLATION);
-    }
+    const std::size_t cch = CountOrRaise(automation::detail::Utf8ToUtf16(pszText, cb, nullptr, 0));
     if (cch > automation::detail::kMaxBstrLength) {
         Raise(E_OUTOFMEMORY);
     }
@@ -52,7 +53,7 @@ BSTR ConvertNarrow(const char* pszText) {
     if (bstr == nullptr) {
         Raise(E_OUTOFMEMORY);
     }
-    kernels.utf8ToUtf16(pszText, cb, bstr, cch);  // the text measured: it is valid and fits
+    automation::detail::Utf8ToUtf16(pszText, cb, bstr, cch);  // the text measured: it is valid and fits
     return bstr;
 }
 
@@ -78,35 +79,26 @@ char* PlaceNarrow(const char* pch, std::size_t cb, std::span<char> rgchInline) {
 // failure allocates nothing and leaves no copy (a kernel writes only valid
 // text, and only what fits).
 char* ConvertWide(BSTR bstr, std::span<char> rgchInline) {
-    const automation::detail::ConversionKernels& kernels = automation::detail::Kernels();
     const UINT cch = SysStringLen(bstr);
     // A UTF-16 unit becomes at most three UTF-8 bytes (a surrogate pair four),
     // so a string this short is converted straight into the holder's buffer.
     if (3 * std::size_t{cch} < rgchInline.size()) {
-        const std::size_t cb = kernels.utf16ToUtf8(bstr, cch, rgchInline.data(), rgchInline.size() - 1);
-        if (cb == automation::detail::kMalformed) {
-            Raise(HRESULT_NO_UNICODE_TRANSLATION);
-        }
+        const std::size_t cb =
+            CountOrRaise(automation::detail::Utf16ToUtf8(bstr, cch, rgchInline.data(), rgchInline.size() - 1));
         rgchInline[cb] = '\0';
         return rgchInline.data();
     }
     if (cch <= kShortText) {
         std::array<char, 3 * kShortText> rgch;  // NOLINT(*-member-init): written before it is read
-        const std::size_t cb = kernels.utf16ToUtf8(bstr, cch, rgch.data(), rgch.size());
-        if (cb == automation::detail::kMalformed) {
-            Raise(HRESULT_NO_UNICODE_TRANSLATION);
-        }
+        const std::size_t cb = CountOrRaise(automation::detail::Utf16ToUtf8(bstr, cch, rgch.data(), rgch.size()));
         return PlaceNarrow(rgch.data(), cb, rgchInline);
     }
     // As in ConvertNarrow: measured, then converted into the allocation. At
     // least a byte a unit: more than kShortText bytes, too many for the
     // holder's buffer.
-    const std::size_t cb = kernels.utf16ToUtf8(bstr, cch, nullptr, 0);
-    if (cb == automation::detail::kMalformed) {
-        Raise(HRESULT_NO_UNICODE_TRANSLATION);
-    }
+    const std::size_t cb = CountOrRaise(automation::detail::Utf16ToUtf8(bstr, cch, nullptr, 0));
     char* psz = AllocateNarrow(cb);
-    kernels.utf16ToUtf8(bstr, cch, psz, cb);  // the text measured: it is valid and fits
+    automation::detail::Utf16ToUtf8(bstr, cch, psz, cb);  // the text measured: it is valid and fits
     return psz;
 }
 

@@ -13,13 +13,16 @@
 #include <cstdint>
 #include <cstring>
 
-#include "conversion/utf8_lookup.h"
 #include "conversion/utf_scalar.h"
 #include "conversion/utf_short_ascii.h"
 
 #define AUTOMATION_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 // The small steps, inlined into the loops so that vectors stay in registers.
 #define AUTOMATION_AVX2_INLINE AUTOMATION_AVX2 __attribute__((always_inline)) inline
+// The shared pieces, compiled for this file's target.
+#define AUTOMATION_PATH_TARGET AUTOMATION_AVX2
+#include "conversion/path_table.h"
+#include "conversion/utf8_lookup.h"
 
 namespace automation::detail {
 namespace {
@@ -44,76 +47,69 @@ AUTOMATION_AVX2_INLINE __m256i Load(const void* pv) noexcept {
     return _mm256_loadu_si256(static_cast<const __m256i*>(pv));
 }
 
-AUTOMATION_AVX2_INLINE __m256i Table16(const utf8_lookup::Table& table) noexcept {
-    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
-}
-
-// Bytes at or above a threshold, unsigned.
-AUTOMATION_AVX2_INLINE __m256i AtLeast(__m256i bytes, char threshold) noexcept {
-    return _mm256_cmpeq_epi8(_mm256_max_epu8(bytes, _mm256_set1_epi8(threshold)), bytes);
-}
-
 // ---------------------------------------------------------------------------
-// UTF-8: validation and measure (see utf8_lookup.h).
+// UTF-8: validation and measure, by the shared check (utf8_lookup.h) over
+// 32-byte vectors.
 // ---------------------------------------------------------------------------
-struct Utf8Check {
-    __m256i previous;
-    __m256i error;
-    __m256i incomplete;
+struct Avx2Vector {
+    using Reg = __m256i;
+    using Mask = std::uint32_t;
+
+    AUTOMATION_AVX2_INLINE static Reg Zero() noexcept { return _mm256_setzero_si256(); }
+    AUTOMATION_AVX2_INLINE static Reg Bytes(int byte) noexcept { return _mm256_set1_epi8(static_cast<char>(byte)); }
+    AUTOMATION_AVX2_INLINE static Reg And(Reg a, Reg b) noexcept { return _mm256_and_si256(a, b); }
+    AUTOMATION_AVX2_INLINE static Reg Or(Reg a, Reg b) noexcept { return _mm256_or_si256(a, b); }
+    AUTOMATION_AVX2_INLINE static Reg Xor(Reg a, Reg b) noexcept { return _mm256_xor_si256(a, b); }
+    AUTOMATION_AVX2_INLINE static Reg SubtractSaturated(Reg a, Reg b) noexcept { return _mm256_subs_epu8(a, b); }
+    AUTOMATION_AVX2_INLINE static bool IsZero(Reg a) noexcept { return _mm256_testz_si256(a, a) != 0; }
+    AUTOMATION_AVX2_INLINE static Mask SignBits(Reg bytes) noexcept { return MaskOf(bytes); }
+    AUTOMATION_AVX2_INLINE static std::size_t PopCount(Mask bits) noexcept {
+        return automation::detail::PopCount(bits);
+    }
+    AUTOMATION_AVX2_INLINE static Reg LowNibbles(Reg bytes) noexcept { return And(bytes, Bytes(0x0F)); }
+    AUTOMATION_AVX2_INLINE static Reg HighNibbles(Reg bytes) noexcept {
+        return And(_mm256_srli_epi16(bytes, 4), Bytes(0x0F));
+    }
+    AUTOMATION_AVX2_INLINE static Reg Lookup(const utf8_lookup::Table& table, Reg nibbles) noexcept {
+        return _mm256_shuffle_epi8(
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()))), nibbles);
+    }
+    // Byte i of the result is byte i - n of the stream.
+    template <int n>
+    AUTOMATION_AVX2_INLINE static Reg Before(Reg previous, Reg current) noexcept {
+        return _mm256_alignr_epi8(current, _mm256_permute2x128_si256(previous, current, 0x21), 16 - n);
+    }
+    // At most these where a character may go on into the next vector.
+    AUTOMATION_AVX2_INLINE static Reg LastLeadLimits() noexcept {
+        return _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF),
+                                static_cast<char>(0xBF));
+    }
+    AUTOMATION_AVX2_INLINE static Mask CharacterStarts(Reg bytes) noexcept {
+        return MaskOf(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65)));
+    }
+    AUTOMATION_AVX2_INLINE static Mask FourByteLeads(Reg bytes) noexcept {
+        const Reg fourByteLead = Bytes(0xF0);
+        return MaskOf(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, fourByteLead), bytes));
+    }
 };
 
-// Byte i of the result is byte i - n of the stream.
-template <int n>
-AUTOMATION_AVX2_INLINE __m256i Before(__m256i previous, __m256i current) noexcept {
-    return _mm256_alignr_epi8(current, _mm256_permute2x128_si256(previous, current, 0x21), 16 - n);
-}
+constexpr std::uint32_t kEveryByte = ~std::uint32_t{0};
 
-AUTOMATION_AVX2_INLINE std::size_t CheckUtf8(Utf8Check& check, __m256i bytes) noexcept {
-    const __m256i previous = check.previous;
-    check.previous = bytes;
-    if (MaskOf(bytes) == 0) {
-        check.error = _mm256_or_si256(check.error, check.incomplete);
-        check.incomplete = _mm256_setzero_si256();
-        return kVectorBytes;
-    }
-    const __m256i nibble = _mm256_set1_epi8(0x0F);
-    const __m256i before1 = Before<1>(previous, bytes);
-    const __m256i beforeHigh =
-        _mm256_shuffle_epi8(Table16(utf8_lookup::kBeforeHigh), _mm256_and_si256(_mm256_srli_epi16(before1, 4), nibble));
-    const __m256i beforeLow = _mm256_shuffle_epi8(Table16(utf8_lookup::kBeforeLow), _mm256_and_si256(before1, nibble));
-    const __m256i high =
-        _mm256_shuffle_epi8(Table16(utf8_lookup::kHigh), _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble));
-    const __m256i pairErrors = _mm256_and_si256(_mm256_and_si256(beforeHigh, beforeLow), high);
-    const __m256i thirdByte = _mm256_subs_epu8(Before<2>(previous, bytes), _mm256_set1_epi8(0x60));
-    const __m256i fourthByte = _mm256_subs_epu8(Before<3>(previous, bytes), _mm256_set1_epi8(0x70));
-    const __m256i due =
-        _mm256_and_si256(_mm256_or_si256(thirdByte, fourthByte), _mm256_set1_epi8(static_cast<char>(0x80)));
-    check.error = _mm256_or_si256(check.error, _mm256_xor_si256(due, pairErrors));
-    const __m256i lastLeads =
-        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                         -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
-    check.incomplete = _mm256_subs_epu8(bytes, lastLeads);
-    const std::uint32_t starts = MaskOf(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65)));
-    const std::uint32_t fourByteLeads = MaskOf(AtLeast(bytes, static_cast<char>(0xF0)));
-    return PopCount(starts) + PopCount(fourByteLeads);
-}
-
-AUTOMATION_AVX2 std::size_t MeasureUtf8(const Byte* pb, std::size_t cb) noexcept {
-    Utf8Check check{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+AUTOMATION_AVX2 Counted MeasureUtf8(const char* pch, std::size_t cb) noexcept {
+    const auto* pb = reinterpret_cast<const Byte*>(pch);
+    utf8_lookup::Check<Avx2Vector> check = utf8_lookup::StartCheck<Avx2Vector>();
     std::size_t cch = 0;
     std::size_t i = 0;
     for (; i + kVectorBytes <= cb; i += kVectorBytes) {
-        cch += CheckUtf8(check, Load(pb + i));
+        cch += utf8_lookup::CheckVector(check, Load(pb + i), kEveryByte, true);
     }
     // The last bytes, followed by zeros (ASCII, counted and taken off):
     // a character cut short meets a zero where a continuation should be.
     std::array<Byte, kVectorBytes> last{};
     std::memcpy(last.data(), pb + i, cb - i);
-    cch += CheckUtf8(check, Load(last.data())) - (kVectorBytes - (cb - i));
-    if (_mm256_testz_si256(check.error, check.error) == 0) {
-        return kMalformed;
-    }
-    return cch;
+    cch += utf8_lookup::CheckVector(check, Load(last.data()), kEveryByte, true) - (kVectorBytes - (cb - i));
+    return utf8_lookup::Passed(check) ? Done(cch) : kMalformed;
 }
 
 // ---------------------------------------------------------------------------
@@ -198,10 +194,10 @@ AUTOMATION_AVX2_INLINE Utf8Window DecodeWindow(const Byte* pb, unsigned afterFou
     return {PopCount(keep), (fours >> 7U) & 1U};
 }
 
-AUTOMATION_AVX2 std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, char16_t* pwch,
-                                        const char16_t* pwchEnd) noexcept {
-    char16_t* const pwchStart = pwch;
+AUTOMATION_AVX2 void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch, std::size_t cchResult) noexcept {
+    const auto* pb = reinterpret_cast<const Byte*>(pch);
     const Byte* const pbEnd = pb + cb;
+    const char16_t* const pwchEnd = pwch + cchResult;
     unsigned afterFourByteLead = 0;
     // A window reads sixteen bytes and writes eight units.
     while (pbEnd - pb >= 16 && pwchEnd - pwch >= 2 * static_cast<std::ptrdiff_t>(kVectorUnits)) {
@@ -236,34 +232,19 @@ AUTOMATION_AVX2 std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, char16_t
     while (pb < pbEnd && scalar::IsContinuation(*pb)) {
         ++pb;
     }
-    while (pb < pbEnd) {
-        const scalar::Sequence sequence = scalar::DecodeUtf8(pb, pbEnd);
-        if (sequence.cb == 0 || pwchEnd - pwch < static_cast<std::ptrdiff_t>(scalar::Utf16Length(sequence.cp))) {
-            break;
-        }
-        pwch += scalar::PutUtf16(sequence.cp, pwch);
-        pb += sequence.cb;
-    }
-    return static_cast<std::size_t>(pwch - pwchStart);
+    scalar::WriteUtf16(pb, pbEnd, pwch, pwchEnd);
 }
 
-AUTOMATION_AVX2 std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut,
-                                        std::size_t cchOut) noexcept {
-    // Less than two vectors: ASCII in overlapping pieces, anything else by
-    // the portable path's word-at-a-time loop, quicker for it than a copy
-    // of the text into a padded vector.
-    const auto* pb = reinterpret_cast<const Byte*>(pch);
-    if (cb < 2 * kVectorBytes) {
-        if (cb >= short_ascii::kLeastBytes && short_ascii::WidenAscii(pb, cb, pwchOut, cchOut)) {
-            return cb;
-        }
-        return kPortableKernels.utf8ToUtf16(pch, cb, pwchOut, cchOut);
+// Less than two vectors: ASCII in overlapping pieces, anything else by the
+// portable path, whose word-at-a-time loop is quicker for it than a copy of
+// the text into a padded vector.
+AUTOMATION_AVX2 Counted ShortUtf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut,
+                                         std::size_t cchOut) noexcept {
+    if (cb >= 2 * kVectorBytes) {
+        return kDeclined;
     }
-    const std::size_t cch = MeasureUtf8(pb, cb);
-    if (cch != kMalformed && cchOut != 0 && cch <= cchOut) {
-        ConvertUtf8(pb, cb, pwchOut, pwchOut + cch);
-    }
-    return cch;
+    const Counted ascii = short_ascii::WidenAscii(reinterpret_cast<const Byte*>(pch), cb, pwchOut, cchOut);
+    return ascii.verdict != Verdict::kDeclined ? ascii : kPortableKernels.utf8ToUtf16(pch, cb, pwchOut, cchOut);
 }
 
 // ---------------------------------------------------------------------------
@@ -295,7 +276,7 @@ AUTOMATION_AVX2_INLINE bool AllAscii(__m256i units) noexcept {
     return _mm256_testz_si256(units, _mm256_set1_epi16(static_cast<short>(0xFF80))) != 0;
 }
 
-AUTOMATION_AVX2 std::size_t MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
+AUTOMATION_AVX2 Counted MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
     Utf16Check check{0, true};
     std::size_t cb = 0;
     std::size_t i = 0;
@@ -324,7 +305,7 @@ AUTOMATION_AVX2 std::size_t MeasureUtf16(const char16_t* pwch, std::size_t cch) 
     std::array<char16_t, kVectorUnits> last{};
     std::memcpy(last.data(), pwch + i, (cch - i) * sizeof(char16_t));
     cb += CheckUtf16(check, Load(last.data())) - (kVectorUnits - (cch - i));
-    return check.fPaired ? cb : kMalformed;
+    return check.fPaired ? Done(cb) : kMalformed;
 }
 
 // ---------------------------------------------------------------------------
@@ -418,10 +399,9 @@ AUTOMATION_AVX2_INLINE Utf16Window EncodeWindow(const char16_t* pwch, char* pch)
     return {kWindow, cb};
 }
 
-AUTOMATION_AVX2 std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch,
-                                         const char* pchEnd) noexcept {
-    char* const pchStart = pch;
+AUTOMATION_AVX2 void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch, std::size_t cbResult) noexcept {
     const char16_t* const pwchEnd = pwch + cch;
+    const char* const pchEnd = pch + cbResult;
     while (pwchEnd - pwch >= static_cast<std::ptrdiff_t>(kVectorUnits) &&
            pchEnd - pch >= static_cast<std::ptrdiff_t>(kVectorBytes)) {
         const __m256i units = Load(pwch);
@@ -455,40 +435,27 @@ AUTOMATION_AVX2 std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, 
     // The rest, windows ending between characters: ASCII in overlapping
     // pieces when it all fits, otherwise one character at a time.
     const auto cchLeft = static_cast<std::size_t>(pwchEnd - pwch);
-    const auto cbRoom = static_cast<std::size_t>(pchEnd - pch);
-    if (cchLeft >= short_ascii::kLeastUnits && cchLeft <= short_ascii::kMostUnits && cchLeft <= cbRoom &&
-        short_ascii::NarrowAscii(pwch, cchLeft, pch, cbRoom)) {
-        return static_cast<std::size_t>(pch - pchStart) + cchLeft;
+    if (short_ascii::NarrowAscii(pwch, cchLeft, pch, static_cast<std::size_t>(pchEnd - pch)).verdict ==
+        Verdict::kDeclined) {
+        scalar::WriteUtf8(pwch, pwchEnd, pch, pchEnd);
     }
-    while (pwch < pwchEnd) {
-        const scalar::Character character = scalar::DecodeUtf16(pwch, pwchEnd);
-        if (character.cch == 0 || pchEnd - pch < static_cast<std::ptrdiff_t>(scalar::Utf8Length(character.cp))) {
-            break;
-        }
-        pch += scalar::PutUtf8(character.cp, pch);
-        pwch += character.cch;
-    }
-    return static_cast<std::size_t>(pch - pchStart);
 }
 
-AUTOMATION_AVX2 std::size_t Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
-                                        std::size_t cbOut) noexcept {
-    if (cch < 2 * kVectorUnits) {
-        if (cch >= short_ascii::kLeastUnits && short_ascii::NarrowAscii(pwch, cch, pchOut, cbOut)) {
-            return cch;
-        }
-        return kPortableKernels.utf16ToUtf8(pwch, cch, pchOut, cbOut);
+AUTOMATION_AVX2 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                         std::size_t cbOut) noexcept {
+    if (cch >= 2 * kVectorUnits) {
+        return kDeclined;
     }
-    const std::size_t cb = MeasureUtf16(pwch, cch);
-    if (cb != kMalformed && cbOut != 0 && cb <= cbOut) {
-        ConvertUtf16(pwch, cch, pchOut, pchOut + cb);
-    }
-    return cb;
+    const Counted ascii = short_ascii::NarrowAscii(pwch, cch, pchOut, cbOut);
+    return ascii.verdict != Verdict::kDeclined ? ascii : kPortableKernels.utf16ToUtf8(pwch, cch, pchOut, cbOut);
 }
+
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
 
 }  // namespace
 
-const ConversionKernels kAvx2Kernels{Utf8ToUtf16, Utf16ToUtf8};
+constinit const ConversionKernels kAvx2Kernels = TableOf<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail
 

@@ -24,13 +24,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "conversion/utf8_lookup.h"
-
 #define AUTOMATION_AVX512 \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
 // The small steps, inlined into the loops even in a build that does not
 // optimise, so that vectors stay in registers.
 #define AUTOMATION_AVX512_INLINE AUTOMATION_AVX512 __attribute__((always_inline)) inline
+// The shared pieces, compiled for this file's target.
+#define AUTOMATION_PATH_TARGET AUTOMATION_AVX512
+#include "conversion/path_table.h"
+#include "conversion/utf8_lookup.h"
 // The loops over long texts, kept out of the entry points, so that a short
 // text's call saves and restores no more registers than it uses.
 #define AUTOMATION_AVX512_LOOP AUTOMATION_AVX512 __attribute__((noinline))
@@ -45,10 +47,12 @@ constexpr std::size_t kVectorUnits = 32;
 // A window: the characters that start at 16 successive positions, decoded
 // in the 16 lanes of one vector of 32-bit values.
 constexpr std::size_t kWindow = 16;
-// What a window returns when its result would not fit: never, for a text
-// that was measured, but the kernels do not write past the end whatever
-// the text holds.
-constexpr std::size_t kNoRoom = ~std::size_t{0};
+// A window whose result would not fit returns kNoRoom: never, for a text
+// that was measured, but the converting passes do not write past the end
+// whatever the text holds. The check is needed only near the end of the
+// buffer: while the room left holds a step's worst case, the loops take
+// the windows that skip it (Room::kAmple), which keeps it off the hot path.
+enum class Room { kChecked, kAmple };
 
 AUTOMATION_AVX512_INLINE std::uint64_t LowBits64(std::size_t n) noexcept {
     return n >= 64 ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(n));
@@ -113,114 +117,96 @@ AUTOMATION_AVX512_INLINE __m512i EitherOfFour(const void* pv) noexcept {
 constexpr std::size_t kRunBytes = 4 * kVectorBytes;
 constexpr std::size_t kRunUnits = 4 * kVectorUnits;
 
-AUTOMATION_AVX512_INLINE __m512i Table16(const utf8_lookup::Table& table) noexcept {
-    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data())));
-}
-
-// Byte i of the result is byte i - n of the stream: the vector before
-// supplies the first n.
-template <int n>
-AUTOMATION_AVX512_INLINE __m512i Before(__m512i previous, __m512i current) noexcept {
-    static constexpr std::array<Byte, 64> kIndex = [] {
-        std::array<Byte, 64> index{};
-        for (std::size_t i = 0; i < index.size(); ++i) {
-            index[i] = static_cast<Byte>(64 - n + i);
-        }
-        return index;
-    }();
-    return _mm512_permutex2var_epi8(previous, _mm512_loadu_si512(kIndex.data()), current);
-}
-
 // ---------------------------------------------------------------------------
-// UTF-8: validation and measure.
+// UTF-8: validation and measure, by the shared check (utf8_lookup.h) over
+// 64-byte vectors. A short text lets a vector of ASCII skip the lookups; a
+// long one tests whole blocks of ASCII instead (see ConvertUtf8 for why not
+// single vectors).
 // ---------------------------------------------------------------------------
-struct Utf8Check {
-    __m512i previous;    // the vector before, for the bytes that precede each byte
-    __m512i error;       // any bit set: malformed
-    __m512i incomplete;  // nonzero where the vector before ends inside a character
+struct Avx512Vector {
+    using Reg = __m512i;
+    using Mask = std::uint64_t;
+
+    AUTOMATION_AVX512_INLINE static Reg Zero() noexcept { return _mm512_setzero_si512(); }
+    AUTOMATION_AVX512_INLINE static Reg Bytes(int byte) noexcept { return _mm512_set1_epi8(static_cast<char>(byte)); }
+    AUTOMATION_AVX512_INLINE static Reg And(Reg a, Reg b) noexcept { return _mm512_and_si512(a, b); }
+    AUTOMATION_AVX512_INLINE static Reg Or(Reg a, Reg b) noexcept { return _mm512_or_si512(a, b); }
+    AUTOMATION_AVX512_INLINE static Reg Xor(Reg a, Reg b) noexcept { return _mm512_xor_si512(a, b); }
+    AUTOMATION_AVX512_INLINE static Reg SubtractSaturated(Reg a, Reg b) noexcept { return _mm512_subs_epu8(a, b); }
+    AUTOMATION_AVX512_INLINE static bool IsZero(Reg a) noexcept { return _mm512_test_epi8_mask(a, a) == 0; }
+    AUTOMATION_AVX512_INLINE static Mask SignBits(Reg bytes) noexcept { return _mm512_movepi8_mask(bytes); }
+    AUTOMATION_AVX512_INLINE static std::size_t PopCount(Mask bits) noexcept {
+        return automation::detail::PopCount(bits);
+    }
+    AUTOMATION_AVX512_INLINE static Reg LowNibbles(Reg bytes) noexcept { return And(bytes, Bytes(0x0F)); }
+    AUTOMATION_AVX512_INLINE static Reg HighNibbles(Reg bytes) noexcept {
+        return And(_mm512_srli_epi16(bytes, 4), Bytes(0x0F));
+    }
+    AUTOMATION_AVX512_INLINE static Reg Lookup(const utf8_lookup::Table& table, Reg nibbles) noexcept {
+        return _mm512_shuffle_epi8(
+            _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()))), nibbles);
+    }
+    // Byte i of the result is byte i - n of the stream: the vector before
+    // supplies the first n.
+    template <int n>
+    AUTOMATION_AVX512_INLINE static Reg Before(Reg previous, Reg current) noexcept {
+        static constexpr std::array<Byte, 64> kIndex = [] {
+            std::array<Byte, 64> index{};
+            for (std::size_t i = 0; i < index.size(); ++i) {
+                index[i] = static_cast<Byte>(64 - n + i);
+            }
+            return index;
+        }();
+        return _mm512_permutex2var_epi8(previous, _mm512_loadu_si512(kIndex.data()), current);
+    }
+    // At most these where a character may go on into the next vector.
+    AUTOMATION_AVX512_INLINE static Reg LastLeadLimits() noexcept {
+        static constexpr std::array<Byte, 64> kLimits = [] {
+            std::array<Byte, 64> limits{};
+            limits.fill(0xFF);
+            limits[61] = 0xEF;
+            limits[62] = 0xDF;
+            limits[63] = 0xBF;
+            return limits;
+        }();
+        return _mm512_loadu_si512(kLimits.data());
+    }
+    AUTOMATION_AVX512_INLINE static Mask CharacterStarts(Reg bytes) noexcept {
+        return _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65));
+    }
+    AUTOMATION_AVX512_INLINE static Mask FourByteLeads(Reg bytes) noexcept {
+        return _mm512_cmpge_epu8_mask(bytes, Bytes(0xF0));
+    }
 };
 
-AUTOMATION_AVX512_INLINE Utf8Check StartUtf8Check() noexcept {
-    return {_mm512_setzero_si512(), _mm512_setzero_si512(), _mm512_setzero_si512()};
-}
+using Utf8Check = utf8_lookup::Check<Avx512Vector>;
 
-// Checks one vector of the stream and returns its UTF-16 length; `lanes`
-// are the bytes that belong to the text (the rest of a last vector is zero).
-// fAsciiShortcut: whether a vector of ASCII skips the lookups, which pays
-// for a short text; a long one tests whole blocks of ASCII instead (see
-// ConvertUtf8 for why not single vectors).
-AUTOMATION_AVX512_INLINE std::size_t CheckUtf8(Utf8Check& check, __m512i bytes, std::uint64_t lanes,
-                                               bool fAsciiShortcut) noexcept {
-    const __m512i previous = check.previous;
-    check.previous = bytes;
-    if (fAsciiShortcut && _mm512_movepi8_mask(bytes) == 0) {
-        // ASCII: right unless the vector before ended inside a character.
-        check.error = _mm512_or_si512(check.error, check.incomplete);
-        check.incomplete = _mm512_setzero_si512();
-        return PopCount(lanes);
-    }
-    const __m512i nibble = _mm512_set1_epi8(0x0F);
-    const __m512i before1 = Before<1>(previous, bytes);
-    const __m512i beforeHigh =
-        _mm512_shuffle_epi8(Table16(utf8_lookup::kBeforeHigh), _mm512_and_si512(_mm512_srli_epi16(before1, 4), nibble));
-    const __m512i beforeLow = _mm512_shuffle_epi8(Table16(utf8_lookup::kBeforeLow), _mm512_and_si512(before1, nibble));
-    const __m512i high =
-        _mm512_shuffle_epi8(Table16(utf8_lookup::kHigh), _mm512_and_si512(_mm512_srli_epi16(bytes, 4), nibble));
-    const __m512i pairErrors = _mm512_and_si512(_mm512_and_si512(beforeHigh, beforeLow), high);
-    // A continuation is due where the byte two back is a 3- or 4-byte lead
-    // (E0..FF) or the byte three back a 4-byte one (F0..FF).
-    const __m512i thirdByte = _mm512_subs_epu8(Before<2>(previous, bytes), _mm512_set1_epi8(0x60));
-    const __m512i fourthByte = _mm512_subs_epu8(Before<3>(previous, bytes), _mm512_set1_epi8(0x70));
-    const __m512i due =
-        _mm512_and_si512(_mm512_or_si512(thirdByte, fourthByte), _mm512_set1_epi8(static_cast<char>(0x80)));
-    check.error = _mm512_or_si512(check.error, _mm512_xor_si512(due, pairErrors));
-    // The last three bytes, where a lead needs bytes of the next vector.
-    static constexpr std::array<Byte, 64> kLastLeads = [] {
-        std::array<Byte, 64> limits{};
-        limits.fill(0xFF);
-        limits[61] = 0xEF;
-        limits[62] = 0xDF;
-        limits[63] = 0xBF;
-        return limits;
-    }();
-    check.incomplete = _mm512_subs_epu8(bytes, _mm512_loadu_si512(kLastLeads.data()));
-    // A UTF-16 unit for each byte that is not a continuation (10xxxxxx),
-    // and a second for each 4-byte lead.
-    const std::uint64_t starts = _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65));
-    const std::uint64_t fourByteLeads = _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0)));
-    return PopCount(starts & lanes) + PopCount(fourByteLeads & lanes);
-}
-
-AUTOMATION_AVX512_INLINE bool Utf8CheckPassed(const Utf8Check& check) noexcept {
-    return _mm512_test_epi8_mask(check.error, check.error) == 0;
-}
-
-AUTOMATION_AVX512_LOOP std::size_t MeasureUtf8(const Byte* pb, std::size_t cb) noexcept {
-    Utf8Check check = StartUtf8Check();
+AUTOMATION_AVX512_LOOP Counted MeasureUtf8(const char* pch, std::size_t cb) noexcept {
+    const auto* pb = reinterpret_cast<const Byte*>(pch);
+    Utf8Check check = utf8_lookup::StartCheck<Avx512Vector>();
     std::size_t cch = 0;
     std::size_t i = 0;
     for (; i + kRunBytes <= cb; i += kRunBytes) {
         if (_mm512_movepi8_mask(EitherOfFour(pb + i)) == 0) {
-            check.error = _mm512_or_si512(check.error, check.incomplete);
-            check.incomplete = _mm512_setzero_si512();
+            utf8_lookup::EndCharacters(check);
             check.previous = _mm512_loadu_si512(pb + i + 3 * kVectorBytes);
             cch += kRunBytes;
             continue;
         }
         for (std::size_t k = 0; k < kRunBytes; k += kVectorBytes) {
-            cch += CheckUtf8(check, _mm512_loadu_si512(pb + i + k), ~std::uint64_t{0}, false);
+            cch += utf8_lookup::CheckVector(check, _mm512_loadu_si512(pb + i + k), ~std::uint64_t{0}, false);
         }
     }
     for (; i + kVectorBytes <= cb; i += kVectorBytes) {
-        cch += CheckUtf8(check, _mm512_loadu_si512(pb + i), ~std::uint64_t{0}, false);
+        cch += utf8_lookup::CheckVector(check, _mm512_loadu_si512(pb + i), ~std::uint64_t{0}, false);
     }
     if (i < cb) {
         const std::uint64_t lanes = LowBits64(cb - i);
-        cch += CheckUtf8(check, _mm512_maskz_loadu_epi8(lanes, pb + i), lanes, false);
+        cch += utf8_lookup::CheckVector(check, _mm512_maskz_loadu_epi8(lanes, pb + i), lanes, false);
     } else {
-        check.error = _mm512_or_si512(check.error, check.incomplete);
+        utf8_lookup::EndCharacters(check);
     }
-    return Utf8CheckPassed(check) ? cch : kMalformed;
+    return utf8_lookup::Passed(check) ? Done(cch) : kMalformed;
 }
 
 // ---------------------------------------------------------------------------
@@ -237,8 +223,9 @@ struct Utf8Decoder {
     unsigned afterFourByteLead;   // whether the byte before the window is a 4-byte lead
 };
 
-AUTOMATION_AVX512_INLINE std::size_t DecodeWindow(__m512i bytes, unsigned first, __mmask16 positions,
-                                                  Utf8Decoder& decoder, char16_t* pwch, std::size_t cchRoom) noexcept {
+template <Room room = Room::kChecked>
+AUTOMATION_AVX512_INLINE Counted DecodeWindow(__m512i bytes, unsigned first, __mmask16 positions, Utf8Decoder& decoder,
+                                              char16_t* pwch, std::size_t cchRoom) noexcept {
     static constexpr std::array<Byte, 64> kFourFrom = [] {
         std::array<Byte, 64> index{};
         for (std::size_t i = 0; i < index.size(); ++i) {
@@ -257,7 +244,7 @@ AUTOMATION_AVX512_INLINE std::size_t DecodeWindow(__m512i bytes, unsigned first,
     decoder.afterFourByteLead = static_cast<unsigned>(decoder.fourByteLeads >> (first + kWindow - 1)) & 1U;
     const auto keep = static_cast<__mmask16>((static_cast<__mmask16>(decoder.starts >> first) | lows) & positions);
     const std::size_t cch = PopCount(keep);
-    if (cch > cchRoom) {
+    if (room == Room::kChecked && cch > cchRoom) {
         return kNoRoom;
     }
 
@@ -282,16 +269,16 @@ AUTOMATION_AVX512_INLINE std::size_t DecodeWindow(__m512i bytes, unsigned first,
     // memory, are slow on some processors; this stays in registers.)
     const auto keptWords = static_cast<__mmask32>(_pdep_u32(keep, 0x55555555U));
     StoreUnits(pwch, cch, cchRoom, _mm512_maskz_compress_epi16(keptWords, units));
-    return cch;
+    return Done(cch);
 }
 
 // Text with no 4-byte character (no byte from F0 among the 32 at `first`)
 // decodes 32 positions at a time in 16-bit lanes, each from its byte and the
 // two after it: a UTF-16 unit each, no surrogates. Returns the units
 // written, or kNoRoom.
-AUTOMATION_AVX512_INLINE std::size_t DecodeBmpWindow(__m512i bytes, unsigned first, __mmask32 positions,
-                                                     std::uint64_t starts, char16_t* pwch,
-                                                     std::size_t cchRoom) noexcept {
+template <Room room = Room::kChecked>
+AUTOMATION_AVX512_INLINE Counted DecodeBmpWindow(__m512i bytes, unsigned first, __mmask32 positions,
+                                                 std::uint64_t starts, char16_t* pwch, std::size_t cchRoom) noexcept {
     // Word k: bytes k and k + 1; and byte k + 2 alone.
     static constexpr std::array<Byte, 64> kPairFrom = [] {
         std::array<Byte, 64> index{};
@@ -309,7 +296,7 @@ AUTOMATION_AVX512_INLINE std::size_t DecodeBmpWindow(__m512i bytes, unsigned fir
     }();
     const auto keep = static_cast<__mmask32>((starts >> first) & positions);
     const std::size_t cch = PopCount(keep);
-    if (cch > cchRoom) {
+    if (room == Room::kChecked && cch > cchRoom) {
         return kNoRoom;
     }
     const __m512i offset = _mm512_set1_epi8(static_cast<char>(first));
@@ -329,7 +316,7 @@ AUTOMATION_AVX512_INLINE std::size_t DecodeBmpWindow(__m512i bytes, unsigned fir
     __m512i units = _mm512_mask_mov_epi16(two, threeByteLeads, three);
     units = _mm512_mask_mov_epi16(units, ascii, _mm512_and_si512(pairs, _mm512_set1_epi16(0xFF)));
     StoreUnits(pwch, cch, cchRoom, _mm512_maskz_compress_epi16(keep, units));
-    return cch;
+    return Done(cch);
 }
 
 // Whether the 32 bytes at `first` hold no lead of a 4-byte character.
@@ -343,83 +330,110 @@ AUTOMATION_AVX512_INLINE Utf8Decoder DecoderFor(__m512i bytes, unsigned afterFou
             _mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))), afterFourByteLead};
 }
 
-// Converts valid UTF-8 and returns the units written; never writes past
-// pwchEnd (the text measured fits exactly).
-AUTOMATION_AVX512_LOOP std::size_t ConvertUtf8(const Byte* pb, std::size_t cb, char16_t* pwch,
-                                               const char16_t* pwchEnd) noexcept {
-    char16_t* const pwchStart = pwch;
-    unsigned afterFourByteLead = 0;
-    // A block of ASCII is tried at most once every kRunBytes, and a single
-    // vector is never asked whether it is ASCII: in text with a few per cent
-    // of other letters that would be a coin toss for the branch predictor.
-    std::size_t iNextRun = 0;
-    for (std::size_t i = 0; i < cb;) {
-        const std::size_t cbLeft = cb - i;
-        if (i >= iNextRun && cbLeft >= kRunBytes && pwchEnd - pwch >= static_cast<std::ptrdiff_t>(kRunBytes)) {
-            if (_mm512_movepi8_mask(EitherOfFour(pb + i)) == 0) {
+// Where a conversion of valid UTF-8 stands between its loops.
+struct Utf8Conversion {
+    const Byte* pb;
+    std::size_t cb;
+    std::size_t i;
+    char16_t* pwch;
+    const char16_t* pwchEnd;
+    unsigned afterFourByteLead;
+    std::size_t iNextRun;
+};
+
+// Converts vectors from where the conversion stands: with Room::kAmple
+// while the room left holds a vector's worst case (a unit a byte), else to
+// the end, each window checked; false once a window's result would not
+// fit. A block of ASCII is tried at most once every kRunBytes, and a single
+// vector is never asked whether it is ASCII: in text with a few per cent of
+// other letters that would be a coin toss for the branch predictor.
+template <Room room>
+AUTOMATION_AVX512_INLINE bool ConvertUtf8Vectors(Utf8Conversion& at) noexcept {
+    while (at.i < at.cb &&
+           (room == Room::kChecked || at.pwchEnd - at.pwch >= static_cast<std::ptrdiff_t>(kVectorBytes))) {
+        const std::size_t cbLeft = at.cb - at.i;
+        const Byte* const pb = at.pb + at.i;
+        if (at.i >= at.iNextRun && cbLeft >= kRunBytes &&
+            at.pwchEnd - at.pwch >= static_cast<std::ptrdiff_t>(kRunBytes)) {
+            if (_mm512_movepi8_mask(EitherOfFour(pb)) == 0) {
                 for (std::size_t k = 0; k < kRunBytes; k += kVectorBytes) {
-                    const __m512i bytes = _mm512_loadu_si512(pb + i + k);
-                    _mm512_storeu_si512(pwch, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
-                    _mm512_storeu_si512(pwch + kVectorUnits, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
-                    pwch += kVectorBytes;
+                    const __m512i bytes = _mm512_loadu_si512(pb + k);
+                    _mm512_storeu_si512(at.pwch, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
+                    _mm512_storeu_si512(at.pwch + kVectorUnits,
+                                        _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
+                    at.pwch += kVectorBytes;
                 }
-                i += kRunBytes;
-                afterFourByteLead = 0;
+                at.i += kRunBytes;
+                at.afterFourByteLead = 0;
                 continue;
             }
-            iNextRun = i + kRunBytes;
+            at.iNextRun = at.i + kRunBytes;
         }
         const bool fWhole = cbLeft >= kVectorBytes;
         // The last bytes are loaded with zeros beyond the text: the
         // characters of a valid text end inside it, so nothing beyond is
         // ever part of one.
-        const __m512i bytes = fWhole ? _mm512_loadu_si512(pb + i) : _mm512_maskz_loadu_epi8(LowBits64(cbLeft), pb + i);
-        if (afterFourByteLead == 0 && NoFourByteLeads(bytes, 0)) {
+        const __m512i bytes = fWhole ? _mm512_loadu_si512(pb) : _mm512_maskz_loadu_epi8(LowBits64(cbLeft), pb);
+        if (at.afterFourByteLead == 0 && NoFourByteLeads(bytes, 0)) {
             const std::size_t cbStep = fWhole ? kVectorUnits : std::min(cbLeft, kVectorUnits);
-            const std::size_t cch =
-                DecodeBmpWindow(bytes, 0, LowBits32(cbStep), _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65)), pwch,
-                                static_cast<std::size_t>(pwchEnd - pwch));
-            if (cch == kNoRoom) {
-                break;
+            const Counted window =
+                DecodeBmpWindow<room>(bytes, 0, LowBits32(cbStep), _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65)),
+                                      at.pwch, static_cast<std::size_t>(at.pwchEnd - at.pwch));
+            if (window.verdict == Verdict::kNoRoom) {
+                return false;
             }
-            pwch += cch;
-            i += cbStep;
+            at.pwch += window.count;
+            at.i += cbStep;
             continue;
         }
         // A whole vector gives three windows, whose last character may
         // reach byte 47 + 3; the last vector gives what is left.
         const std::size_t cbStep = fWhole ? 3 * kWindow : cbLeft;
-        Utf8Decoder decoder = DecoderFor(bytes, afterFourByteLead);
+        Utf8Decoder decoder = DecoderFor(bytes, at.afterFourByteLead);
         for (unsigned first = 0; first < cbStep; first += kWindow) {
-            const std::size_t cch = DecodeWindow(bytes, first, static_cast<__mmask16>(LowBits32(cbStep - first)),
-                                                 decoder, pwch, static_cast<std::size_t>(pwchEnd - pwch));
-            if (cch == kNoRoom) {
-                return static_cast<std::size_t>(pwch - pwchStart);
+            const Counted window = DecodeWindow<room>(bytes, first, static_cast<__mmask16>(LowBits32(cbStep - first)),
+                                                      decoder, at.pwch, static_cast<std::size_t>(at.pwchEnd - at.pwch));
+            if (window.verdict == Verdict::kNoRoom) {
+                return false;
             }
-            pwch += cch;
+            at.pwch += window.count;
         }
-        afterFourByteLead = decoder.afterFourByteLead;
-        i += cbStep;
+        at.afterFourByteLead = decoder.afterFourByteLead;
+        at.i += cbStep;
     }
-    return static_cast<std::size_t>(pwch - pwchStart);
+    return true;
+}
+
+// Converts valid UTF-8; never writes past pwch + cchResult (the text
+// measured fits exactly).
+AUTOMATION_AVX512_LOOP void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch,
+                                        std::size_t cchResult) noexcept {
+    Utf8Conversion at{reinterpret_cast<const Byte*>(pch), cb, 0, pwch, pwch + cchResult, 0, 0};
+    if (ConvertUtf8Vectors<Room::kAmple>(at)) {
+        ConvertUtf8Vectors<Room::kChecked>(at);
+    }
 }
 
 // A text of one vector at most: validated, counted and converted in
 // registers, and stored once.
-AUTOMATION_AVX512 std::size_t ShortUtf8ToUtf16(const Byte* pb, std::size_t cb, char16_t* pwchOut,
-                                               std::size_t cchOut) noexcept {
+AUTOMATION_AVX512 Counted ShortUtf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut,
+                                           std::size_t cchOut) noexcept {
+    if (cb > kVectorBytes) {
+        return kDeclined;
+    }
+    const auto* pb = reinterpret_cast<const Byte*>(pch);
     const std::uint64_t lanes = LowBits64(cb);
     const __m512i bytes = _mm512_maskz_loadu_epi8(lanes, pb);
-    Utf8Check check = StartUtf8Check();
-    const std::size_t cch = CheckUtf8(check, bytes, lanes, true);
+    Utf8Check check = utf8_lookup::StartCheck<Avx512Vector>();
+    const std::size_t cch = utf8_lookup::CheckVector(check, bytes, lanes, true);
     if (cb == kVectorBytes) {
-        check.error = _mm512_or_si512(check.error, check.incomplete);
+        utf8_lookup::EndCharacters(check);
     }
-    if (!Utf8CheckPassed(check)) {
+    if (!utf8_lookup::Passed(check)) {
         return kMalformed;
     }
     if (cchOut == 0 || cch > cchOut) {
-        return cch;
+        return Done(cch);
     }
     if (_mm512_movepi8_mask(bytes) == 0) {
         _mm512_mask_storeu_epi16(pwchOut, LowBits32(cb), _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
@@ -427,37 +441,25 @@ AUTOMATION_AVX512 std::size_t ShortUtf8ToUtf16(const Byte* pb, std::size_t cb, c
             _mm512_mask_storeu_epi16(pwchOut + kVectorUnits, LowBits32(cb - kVectorUnits),
                                      _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
         }
-        return cch;
+        return Done(cch);
     }
     char16_t* pwch = pwchOut;
     if (_mm512_cmpge_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xF0))) == 0) {
         const std::uint64_t starts = _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65)) & lanes;
-        pwch += DecodeBmpWindow(bytes, 0, ~__mmask32{0}, starts, pwch, cch);
+        pwch += DecodeBmpWindow(bytes, 0, ~__mmask32{0}, starts, pwch, cch).count;
         if (cb > kVectorUnits) {
             DecodeBmpWindow(bytes, kVectorUnits, ~__mmask32{0}, starts, pwch,
                             cch - static_cast<std::size_t>(pwch - pwchOut));
         }
-        return cch;
+        return Done(cch);
     }
     Utf8Decoder decoder = DecoderFor(bytes, 0);
     for (unsigned first = 0; first < cb; first += kWindow) {
         pwch += DecodeWindow(bytes, first, static_cast<__mmask16>(LowBits32(cb - first)), decoder, pwch,
-                             cch - static_cast<std::size_t>(pwch - pwchOut));
+                             cch - static_cast<std::size_t>(pwch - pwchOut))
+                    .count;
     }
-    return cch;
-}
-
-AUTOMATION_AVX512 std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut,
-                                          std::size_t cchOut) noexcept {
-    const auto* pb = reinterpret_cast<const Byte*>(pch);
-    if (cb <= kVectorBytes) {
-        return ShortUtf8ToUtf16(pb, cb, pwchOut, cchOut);
-    }
-    const std::size_t cch = MeasureUtf8(pb, cb);
-    if (cch != kMalformed && cchOut != 0 && cch <= cchOut) {
-        ConvertUtf8(pb, cb, pwchOut, pwchOut + cch);
-    }
-    return cch;
+    return Done(cch);
 }
 
 // ---------------------------------------------------------------------------
@@ -521,7 +523,7 @@ AUTOMATION_AVX512_INLINE void CountUtf16(Utf16Count& count, __m512i units, std::
     }
 }
 
-AUTOMATION_AVX512_LOOP std::size_t MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
+AUTOMATION_AVX512_LOOP Counted MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
     Utf16Count count{_mm512_setzero_si512(), 0, 0, 0};
     std::size_t cb = cch;  // a byte for each unit, and the extra ones
     std::size_t i = 0;
@@ -540,7 +542,7 @@ AUTOMATION_AVX512_LOOP std::size_t MeasureUtf16(const char16_t* pwch, std::size_
     // meets a zero where its low one should be.
     CountUtf16(count, _mm512_maskz_loadu_epi16(LowBits32(cch - i), pwch + i), cb);
     cb += SumOf(count.extra);
-    return count.unpaired == 0 && count.afterHigh == 0 ? cb : kMalformed;
+    return count.unpaired == 0 && count.afterHigh == 0 ? Done(cb) : kMalformed;
 }
 
 // ---------------------------------------------------------------------------
@@ -550,8 +552,9 @@ AUTOMATION_AVX512_LOOP std::size_t MeasureUtf16(const char16_t* pwch, std::size_
 // (which need the high one's last two bits: the lane before supplies them).
 // The bytes kept are compressed and stored.
 // ---------------------------------------------------------------------------
-AUTOMATION_AVX512_INLINE std::size_t EncodeWindow(__m256i units16, __m512i& before, std::size_t cchWindow, char* pch,
-                                                  std::size_t cbRoom) noexcept {
+template <Room room = Room::kChecked>
+AUTOMATION_AVX512_INLINE Counted EncodeWindow(__m256i units16, __m512i& before, std::size_t cchWindow, char* pch,
+                                              std::size_t cbRoom) noexcept {
     const __m512i units = _mm512_cvtepu16_epi32(units16);
     const __m512i previous = _mm512_alignr_epi32(units, before, 15);
     before = units;
@@ -592,23 +595,24 @@ AUTOMATION_AVX512_INLINE std::size_t EncodeWindow(__m256i units16, __m512i& befo
     const std::uint64_t kept =
         _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100), lengthInEachByte) & LowBits64(4 * cchWindow);
     const std::size_t cb = PopCount(kept);
-    if (cb > cbRoom) {
+    if (room == Room::kChecked && cb > cbRoom) {
         return kNoRoom;
     }
     StoreBytes(pch, cb, cbRoom, _mm512_maskz_compress_epi8(kept, encoded));
-    return cb;
+    return Done(cb);
 }
 
 // Units below U+0800 only: 32 at a time in 16-bit lanes, each one byte or
 // two. Returns the bytes written, or kNoRoom.
-AUTOMATION_AVX512_INLINE std::size_t EncodeTwoByteUnits(__m512i units, std::size_t cch, char* pch,
-                                                        std::size_t cbRoom) noexcept {
+template <Room room = Room::kChecked>
+AUTOMATION_AVX512_INLINE Counted EncodeTwoByteUnits(__m512i units, std::size_t cch, char* pch,
+                                                    std::size_t cbRoom) noexcept {
     const std::uint64_t nonAscii = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80));
     // Byte 0 of every lane, byte 1 of the lanes of 2-byte characters.
     const std::uint64_t kept =
         (0x5555555555555555ULL | _pdep_u64(nonAscii, 0xAAAAAAAAAAAAAAAAULL)) & LowBits64(2 * cch);
     const std::size_t cb = PopCount(kept);
-    if (cb > cbRoom) {
+    if (room == Room::kChecked && cb > cbRoom) {
         return kNoRoom;
     }
     const __m512i two =
@@ -616,7 +620,7 @@ AUTOMATION_AVX512_INLINE std::size_t EncodeTwoByteUnits(__m512i units, std::size
                         _mm512_slli_epi16(_mm512_and_si512(units, _mm512_set1_epi16(0x3F)), 8));
     const __m512i encoded = _mm512_mask_mov_epi16(two, static_cast<__mmask32>(~nonAscii), units);
     StoreBytes(pch, cb, cbRoom, _mm512_maskz_compress_epi8(kept, encoded));
-    return cb;
+    return Done(cb);
 }
 
 AUTOMATION_AVX512_INLINE bool BelowU0800(__m512i units) noexcept {
@@ -632,8 +636,9 @@ AUTOMATION_AVX512_INLINE bool BelowU0800(__m512i units) noexcept {
 // `lasts`; a two-source byte permutation interleaves the slots of 16 units
 // (48 bytes), and the slots in use are compressed and stored. Returns the
 // bytes written, or kNoRoom.
-AUTOMATION_AVX512_INLINE std::size_t EncodeBmpUnits(__m512i units, std::size_t cch, char* pch,
-                                                    std::size_t cbRoom) noexcept {
+template <Room room = Room::kChecked>
+AUTOMATION_AVX512_INLINE Counted EncodeBmpUnits(__m512i units, std::size_t cch, char* pch,
+                                                std::size_t cbRoom) noexcept {
     static constexpr std::array<Byte, 64> kSlots = [] {
         std::array<Byte, 64> index{};
         for (std::size_t slot = 0; slot < 48; ++slot) {
@@ -666,7 +671,7 @@ AUTOMATION_AVX512_INLINE std::size_t EncodeBmpUnits(__m512i units, std::size_t c
                                    _pdep_u64(threeBytes >> 16U, 0x924924924924ULL);
     const std::size_t cbLow = PopCount(kept);
     const std::size_t cb = cbLow + PopCount(keptHigh);
-    if (cb > cbRoom) {
+    if (room == Room::kChecked && cb > cbRoom) {
         return kNoRoom;
     }
     const __m512i slots = _mm512_loadu_si512(kSlots.data());
@@ -677,7 +682,7 @@ AUTOMATION_AVX512_INLINE std::size_t EncodeBmpUnits(__m512i units, std::size_t c
         StoreBytes(pch + cbLow, cb - cbLow, cbRoom - cbLow,
                    _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi8(firsts, slotsHigh, lasts)));
     }
-    return cb;
+    return Done(cb);
 }
 
 AUTOMATION_AVX512_INLINE bool NoSurrogates(__m512i units) noexcept {
@@ -685,39 +690,61 @@ AUTOMATION_AVX512_INLINE bool NoSurrogates(__m512i units) noexcept {
                                    _mm512_set1_epi16(static_cast<short>(0xD800))) == 0;
 }
 
-AUTOMATION_AVX512_INLINE std::size_t EncodeVector(__m512i units, std::size_t cch, __m512i& before, char* pch,
-                                                  std::size_t cbRoom) noexcept {
+template <Room room = Room::kChecked>
+AUTOMATION_AVX512_INLINE Counted EncodeVector(__m512i units, std::size_t cch, __m512i& before, char* pch,
+                                              std::size_t cbRoom) noexcept {
     if (BelowU0800(units)) {
         before = _mm512_setzero_si512();
-        return EncodeTwoByteUnits(units, cch, pch, cbRoom);
+        return EncodeTwoByteUnits<room>(units, cch, pch, cbRoom);
     }
     if (NoSurrogates(units)) {
         before = _mm512_setzero_si512();
-        return EncodeBmpUnits(units, cch, pch, cbRoom);
+        return EncodeBmpUnits<room>(units, cch, pch, cbRoom);
     }
     const std::size_t cchLow = cch < kWindow ? cch : kWindow;
-    const std::size_t cbLow = EncodeWindow(_mm512_castsi512_si256(units), before, cchLow, pch, cbRoom);
-    if (cbLow == kNoRoom || cch <= kWindow) {
-        return cbLow;
+    const Counted low = EncodeWindow<room>(_mm512_castsi512_si256(units), before, cchLow, pch, cbRoom);
+    if (low.verdict == Verdict::kNoRoom || cch <= kWindow) {
+        return low;
     }
-    const std::size_t cbHigh =
-        EncodeWindow(_mm512_extracti64x4_epi64(units, 1), before, cch - kWindow, pch + cbLow, cbRoom - cbLow);
-    return cbHigh == kNoRoom ? kNoRoom : cbLow + cbHigh;
+    const Counted high = EncodeWindow<room>(_mm512_extracti64x4_epi64(units, 1), before, cch - kWindow, pch + low.count,
+                                            cbRoom - low.count);
+    return high.verdict == Verdict::kNoRoom ? kNoRoom : Done(low.count + high.count);
 }
 
-// Converts valid UTF-16 and returns the bytes written; never writes past
-// pchEnd (the text measured fits exactly). Blocks of four vectors: one test
+// Converts vectors from unit i on: with Room::kAmple while the room left
+// holds a vector's worst case (three bytes a unit), else to the end, each
+// checked; false once a vector's result would not fit.
+template <Room room>
+AUTOMATION_AVX512_INLINE bool ConvertUtf16Vectors(const char16_t* pwch, std::size_t cch, std::size_t& i, char*& pch,
+                                                  const char* pchEnd, __m512i& before) noexcept {
+    for (; i < cch && (room == Room::kChecked || pchEnd - pch >= static_cast<std::ptrdiff_t>(3 * kVectorUnits));
+         i += kVectorUnits) {
+        const std::size_t cchVector = cch - i < kVectorUnits ? cch - i : kVectorUnits;
+        const __m512i units = _mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i);
+        const Counted vector =
+            EncodeVector<room>(units, cchVector, before, pch, static_cast<std::size_t>(pchEnd - pch));
+        if (vector.verdict == Verdict::kNoRoom) {
+            return false;
+        }
+        pch += vector.count;
+    }
+    return true;
+}
+
+// Converts valid UTF-16; never writes past pch + cbResult (the text
+// measured fits exactly). Blocks of four vectors: one test
 // for a block of ASCII, else each vector on its own, with no branch on
 // whether a single vector is ASCII (text with a few per cent of other
 // letters would make it a coin toss).
-AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch,
-                                                const char* pchEnd) noexcept {
-    char* const pchStart = pch;
+AUTOMATION_AVX512_LOOP void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch,
+                                         std::size_t cbResult) noexcept {
+    const char* const pchEnd = pch + cbResult;
     __m512i before = _mm512_setzero_si512();
     std::size_t i = 0;
-    for (; i + kRunUnits <= cch; i += kRunUnits) {
-        const auto cbRoom = static_cast<std::size_t>(pchEnd - pch);
-        if (_mm512_cmpge_epu16_mask(EitherOfFour(pwch + i), _mm512_set1_epi16(0x80)) == 0 && cbRoom >= kRunUnits) {
+    // Blocks while the room left holds a block's worst case, three bytes a
+    // unit; then vectors, checked against the room only near its end.
+    for (; i + kRunUnits <= cch && pchEnd - pch >= static_cast<std::ptrdiff_t>(3 * kRunUnits); i += kRunUnits) {
+        if (_mm512_cmpge_epu16_mask(EitherOfFour(pwch + i), _mm512_set1_epi16(0x80)) == 0) {
             for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pch), LowBytes(_mm512_loadu_si512(pwch + i + k)));
                 pch += kVectorUnits;
@@ -726,29 +753,19 @@ AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_
             continue;
         }
         for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
-            const std::size_t cb = EncodeVector(_mm512_loadu_si512(pwch + i + k), kVectorUnits, before, pch,
-                                                static_cast<std::size_t>(pchEnd - pch));
-            if (cb == kNoRoom) {
-                return static_cast<std::size_t>(pch - pchStart);
-            }
-            pch += cb;
+            pch += EncodeVector<Room::kAmple>(_mm512_loadu_si512(pwch + i + k), kVectorUnits, before, pch,
+                                              static_cast<std::size_t>(pchEnd - pch))
+                       .count;
         }
     }
-    for (; i < cch; i += kVectorUnits) {
-        const std::size_t cchVector = cch - i < kVectorUnits ? cch - i : kVectorUnits;
-        const __m512i units = _mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i);
-        const std::size_t cb = EncodeVector(units, cchVector, before, pch, static_cast<std::size_t>(pchEnd - pch));
-        if (cb == kNoRoom) {
-            break;
-        }
-        pch += cb;
+    if (ConvertUtf16Vectors<Room::kAmple>(pwch, cch, i, pch, pchEnd, before)) {
+        ConvertUtf16Vectors<Room::kChecked>(pwch, cch, i, pch, pchEnd, before);
     }
-    return static_cast<std::size_t>(pch - pchStart);
 }
 
 // A text of one vector at most, in registers and stored once.
-AUTOMATION_AVX512 std::size_t ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
-                                               std::size_t cbOut) noexcept {
+AUTOMATION_AVX512_INLINE Counted OneVectorUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                                      std::size_t cbOut) noexcept {
     const std::uint32_t lanes = LowBits32(cch);
     const __m512i units = _mm512_maskz_loadu_epi16(lanes, pwch);
     Utf16Check check{0, true};
@@ -757,69 +774,66 @@ AUTOMATION_AVX512 std::size_t ShortUtf16ToUtf8(const char16_t* pwch, std::size_t
         return kMalformed;
     }
     if (cbOut == 0 || cb > cbOut) {
-        return cb;
+        return Done(cb);
     }
     if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) == 0) {
         _mm256_mask_storeu_epi8(pchOut, lanes, LowBytes(units));
-        return cb;
+        return Done(cb);
     }
     __m512i before = _mm512_setzero_si512();
     EncodeVector(units, cch, before, pchOut, cb);
-    return cb;
+    return Done(cb);
 }
 
 // A text of up to kStackBytes units that may well be ASCII, converted in one
 // pass into a stack buffer as it is checked, then copied into the caller's
 // buffer: reading the text once instead of twice matters where it comes
-// from the outer caches. kNotAscii at the first other unit, after nothing
-// but stack writes; the caller then takes the two passes.
+// from the outer caches. Declined at the first other unit, after nothing
+// but stack writes; the driver then takes the two passes.
 constexpr std::size_t kStackBytes = 2048;
-constexpr std::size_t kNotAscii = ~std::size_t{0} - 1;
 
-AUTOMATION_AVX512_LOOP std::size_t AsciiThroughStack(const char16_t* pwch, std::size_t cch, char* pchOut,
-                                                     std::size_t cbOut) noexcept {
+AUTOMATION_AVX512_LOOP Counted AsciiThroughStack(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                                 std::size_t cbOut) noexcept {
     alignas(kVectorBytes) std::array<char, kStackBytes> stack;  // NOLINT(*-member-init): written before it is read
     std::size_t i = 0;
     for (; i + kVectorUnits <= cch; i += kVectorUnits) {
         const __m512i units = _mm512_loadu_si512(pwch + i);
         if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) != 0) {
-            return kNotAscii;
+            return kDeclined;
         }
         _mm256_store_si256(reinterpret_cast<__m256i*>(stack.data() + i), LowBytes(units));
     }
     const std::uint32_t lanes = LowBits32(cch - i);
     const __m512i units = _mm512_maskz_loadu_epi16(lanes, pwch + i);
     if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) != 0) {
-        return kNotAscii;
+        return kDeclined;
     }
     _mm256_mask_storeu_epi8(stack.data() + i, lanes, LowBytes(units));
     if (cch <= cbOut) {
         std::memcpy(pchOut, stack.data(), cch);
     }
-    return cch;
+    return Done(cch);
 }
 
-AUTOMATION_AVX512 std::size_t Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
-                                          std::size_t cbOut) noexcept {
+// One vector in registers; past it, a text that starts and ends with ASCII
+// through the stack, when there is a buffer to copy it to.
+AUTOMATION_AVX512 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                           std::size_t cbOut) noexcept {
     if (cch <= kVectorUnits) {
-        return ShortUtf16ToUtf8(pwch, cch, pchOut, cbOut);
+        return OneVectorUtf16ToUtf8(pwch, cch, pchOut, cbOut);
     }
     if (cch <= kStackBytes && cbOut != 0 && (pwch[0] | pwch[cch - 1]) < 0x80) {
-        const std::size_t cb = AsciiThroughStack(pwch, cch, pchOut, cbOut);
-        if (cb != kNotAscii) {
-            return cb;
-        }
+        return AsciiThroughStack(pwch, cch, pchOut, cbOut);
     }
-    const std::size_t cb = MeasureUtf16(pwch, cch);
-    if (cb != kMalformed && cbOut != 0 && cb <= cbOut) {
-        ConvertUtf16(pwch, cch, pchOut, pchOut + cb);
-    }
-    return cb;
+    return kDeclined;
 }
+
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
 
 }  // namespace
 
-const ConversionKernels kAvx512Kernels{Utf8ToUtf16, Utf16ToUtf8};
+constinit const ConversionKernels kAvx512Kernels = TableOf<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail
 

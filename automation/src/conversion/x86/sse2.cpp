@@ -9,6 +9,7 @@
 
 #include <bit>
 
+#include "conversion/path_table.h"
 #include "conversion/utf_scalar.h"
 #include "conversion/utf_short_ascii.h"
 
@@ -24,7 +25,7 @@ __m128i Load(const void* pv) noexcept { return _mm_loadu_si128(static_cast<const
 
 // One loop counts (pwch null) or converts, validating as it goes: the
 // counting pass decides, the converting pass repeats its decisions.
-std::size_t DecodeUtf8(const Byte* pb, const Byte* pbEnd, char16_t* pwch) noexcept {
+Counted DecodeUtf8(const Byte* pb, const Byte* pbEnd, char16_t* pwch) noexcept {
     std::size_t cch = 0;
     while (pb != pbEnd) {
         if (static_cast<std::size_t>(pbEnd - pb) >= kBlockBytes) {
@@ -58,10 +59,10 @@ std::size_t DecodeUtf8(const Byte* pb, const Byte* pbEnd, char16_t* pwch) noexce
         cch += pwch != nullptr ? scalar::PutUtf16(sequence.cp, pwch + cch) : scalar::Utf16Length(sequence.cp);
         pb += sequence.cb;
     }
-    return cch;
+    return Done(cch);
 }
 
-std::size_t EncodeUtf8(const char16_t* pwch, const char16_t* pwchEnd, char* pch) noexcept {
+Counted EncodeUtf8(const char16_t* pwch, const char16_t* pwchEnd, char* pch) noexcept {
     std::size_t cb = 0;
     const __m128i nonAsciiBits = _mm_set1_epi16(static_cast<short>(0xFF80));
     while (pwch != pwchEnd) {
@@ -94,37 +95,39 @@ std::size_t EncodeUtf8(const char16_t* pwch, const char16_t* pwchEnd, char* pch)
         cb += pch != nullptr ? scalar::PutUtf8(character.cp, pch + cb) : scalar::Utf8Length(character.cp);
         pwch += character.cch;
     }
-    return cb;
+    return Done(cb);
 }
 
-std::size_t Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept {
-    const auto* pb = reinterpret_cast<const Byte*>(pch);
-    if (cb >= short_ascii::kLeastBytes && cb <= short_ascii::kMostBytes &&
-        short_ascii::WidenAscii(pb, cb, pwchOut, cchOut)) {
-        return cb;
-    }
-    const std::size_t cch = DecodeUtf8(pb, pb + cb, nullptr);
-    if (cch != kMalformed && cchOut != 0 && cch <= cchOut) {
-        DecodeUtf8(pb, pb + cb, pwchOut);
-    }
-    return cch;
+const Byte* BytesOf(const char* pch) noexcept { return reinterpret_cast<const Byte*>(pch); }
+
+Counted ShortUtf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept {
+    return short_ascii::WidenAscii(BytesOf(pch), cb, pwchOut, cchOut);
 }
 
-std::size_t Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept {
-    if (cch >= short_ascii::kLeastUnits && cch <= short_ascii::kMostUnits &&
-        short_ascii::NarrowAscii(pwch, cch, pchOut, cbOut)) {
-        return cch;
-    }
-    const std::size_t cb = EncodeUtf8(pwch, pwch + cch, nullptr);
-    if (cb != kMalformed && cbOut != 0 && cb <= cbOut) {
-        EncodeUtf8(pwch, pwch + cch, pchOut);
-    }
-    return cb;
+Counted MeasureUtf8(const char* pch, std::size_t cb) noexcept {
+    return DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, nullptr);
 }
+
+void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t /*cchResult*/) noexcept {
+    DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, pwchOut);
+}
+
+Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept {
+    return short_ascii::NarrowAscii(pwch, cch, pchOut, cbOut);
+}
+
+Counted MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept { return EncodeUtf8(pwch, pwch + cch, nullptr); }
+
+void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t /*cbResult*/) noexcept {
+    EncodeUtf8(pwch, pwch + cch, pchOut);
+}
+
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
 
 }  // namespace
 
-const ConversionKernels kSse2Kernels{Utf8ToUtf16, Utf16ToUtf8};
+constinit const ConversionKernels kSse2Kernels = TableOf<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail
 

@@ -5,6 +5,8 @@
 // success the result has the type asked for; an integer's text reads back
 // as the same integer; VarCmp of a value and its copy is equality; and the
 // decimal calls give valid decimals or a status.
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,7 +58,11 @@ VARIANT AnyValue(FuzzInput& input, VARTYPE vt) {
     return var;
 }
 
-bool SameBytes(const VARIANT& a, const VARIANT& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+using VariantBytes = std::array<unsigned char, sizeof(VARIANT)>;
+
+bool SameBytes(const VARIANT& a, const VARIANT& b) {
+    return std::bit_cast<VariantBytes>(a) == std::bit_cast<VariantBytes>(b);
+}
 
 bool IsInteger(VARTYPE vt) {
     return vt == VT_I1 || vt == VT_UI1 || vt == VT_I2 || vt == VT_UI2 || vt == VT_I4 || vt == VT_UI4 || vt == VT_I8 ||
@@ -118,7 +124,8 @@ void DecimalOnce(FuzzInput& input) {
     const DECIMAL before = result;
     const HRESULT hr = ops[input.Byte() % 4](&a.decVal, &b.decVal, &result);
     if (FAILED(hr)) {
-        Require(std::memcmp(&result, &before, sizeof result) == 0);
+        using DecimalBytes = std::array<unsigned char, sizeof(DECIMAL)>;
+        Require(std::bit_cast<DecimalBytes>(result) == std::bit_cast<DecimalBytes>(before));
     } else {
         Require(result.scale <= 28 && (result.sign & ~DECIMAL_NEG) == 0 && result.wReserved == 0);
     }

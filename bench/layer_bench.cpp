@@ -690,6 +690,7 @@ constexpr std::array<std::string_view, 8> kIntegerTexts = {"7",       "-42",   "
 template <std::size_t n>
 std::vector<std::u16string> Widened(const std::array<std::string_view, n>& texts) {
     std::vector<std::u16string> wide;
+    wide.reserve(texts.size());
     for (const std::string_view text : texts) {
         wide.emplace_back(text.begin(), text.end());
     }
@@ -745,6 +746,7 @@ void BM_ParseI4_FromChars(benchmark::State& state) {
 template <typename T>
 std::vector<T> ValuesOf(const auto& texts) {
     std::vector<T> values;
+    values.reserve(texts.size());
     for (const std::string_view text : texts) {
         T value{};
         std::from_chars(text.data(), text.data() + text.size(), value);
@@ -836,7 +838,7 @@ void BM_ChangeType_Cast(benchmark::State& state) {
     }
     for (auto _ : state) {
         for (const LONG l : sources) {
-            double d = static_cast<double>(l);
+            auto d = static_cast<double>(l);
             benchmark::DoNotOptimize(d);
         }
     }

@@ -73,6 +73,7 @@ typedef const char* LPCSTR;
 typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef BOOL* LPBOOL;
+typedef void* PVOID;
 typedef BSTR* LPBSTR;
 
 /* Guarded: another header may have defined them first, to the same values. */
@@ -751,6 +752,21 @@ AUTOMATION_API HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) AUTOMA
  * dimensions, the same element counts in each and the same kind and size of
  * element. */
 AUTOMATION_API HRESULT SafeArrayCopyData(SAFEARRAY* psaSource, SAFEARRAY* psaTarget) AUTOMATION_NOEXCEPT;
+
+/* Pins an array: its descriptor, and its data where the array owns it
+ * (not FADF_AUTO, FADF_STATIC or FADF_EMBEDDED), so that destroying it
+ * releases the elements but frees the memory only at the last release.
+ * *ppDataToRelease receives the data pinned (to give SafeArrayReleaseData),
+ * or null when the data was not pinned. E_INVALIDARG for null pointers;
+ * E_OUTOFMEMORY when the pin cannot be recorded, nothing pinned. The data
+ * of an array destroyed while pinned is zero until it is freed. */
+AUTOMATION_API HRESULT SafeArrayAddRef(SAFEARRAY* psa, PVOID* ppDataToRelease) AUTOMATION_NOEXCEPT;
+
+/* Takes off one pin that SafeArrayAddRef put on the data (as it gave it)
+ * or on the descriptor; the last frees what a destroy left to it. A pointer
+ * that is not pinned, or null, is ignored. */
+AUTOMATION_API void SafeArrayReleaseData(PVOID pData) AUTOMATION_NOEXCEPT;
+AUTOMATION_API void SafeArrayReleaseDescriptor(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 
 /* Gives the last dimension given at creation (rgsabound[0], whose elements
  * lie at the end of the data) the new bound: what still fits is kept,

@@ -4,6 +4,7 @@
 
 #include "heap/layer_heap.h"
 #include "values/element_types.h"
+#include "values/pins.h"
 
 namespace automation::detail {
 
@@ -27,7 +28,11 @@ SAFEARRAY* AllocateArrayBlock(UINT cDims, bool fInlineData, std::size_t cbData) 
     return psa;
 }
 
-void FreeArrayBlock(SAFEARRAY* psa) noexcept { FreeBlock(AUTOMATION_BLOCK_ARRAY, &PrefixOf(*psa)); }
+void FreeArrayBlock(SAFEARRAY* psa) noexcept {
+    if (!HoldWhilePinned(psa)) {
+        FreeBlock(AUTOMATION_BLOCK_ARRAY, &PrefixOf(*psa));
+    }
+}
 
 void DescribeElementType(SAFEARRAY& sa, VARTYPE vt) noexcept {
     PrefixOf(sa).vt = vt;

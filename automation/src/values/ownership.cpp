@@ -13,6 +13,7 @@
 #include "values/array_block.h"
 #include "values/array_index.h"
 #include "values/element_kind.h"
+#include "values/pins.h"
 
 namespace automation::detail {
 namespace {
@@ -130,7 +131,9 @@ void ReleaseDataInto(SAFEARRAY& sa, Origin origin, SAFEARRAY*& psaToFree) noexce
         return;
     }
     if (OwnsSeparateData(sa, origin)) {
-        FreeBlock(AUTOMATION_BLOCK_ARRAY_DATA, sa.pvData);
+        FreeData(sa.pvData, cElements * sa.cbElements);
+    } else if (AnyPins()) {
+        std::memset(sa.pvData, 0, cElements * sa.cbElements);  // the block may outlive the destroy, pinned
     }
     sa.pvData = nullptr;
 }

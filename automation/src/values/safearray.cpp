@@ -18,6 +18,7 @@
 #include "values/element_kind.h"
 #include "values/element_types.h"
 #include "values/ownership.h"
+#include "values/pins.h"
 
 // The public calls stand outside the namespace; the room's internals by their short names.
 using namespace automation::detail;
@@ -459,7 +460,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) noexce
         if (pvNew != nullptr) {
             std::memcpy(pvNew, psa->pvData, (*cNew < cOld ? *cNew : cOld) * psa->cbElements);
             if (OwnsSeparateData(*psa, Origin::kUnknown)) {
-                FreeBlock(AUTOMATION_BLOCK_ARRAY_DATA, psa->pvData);
+                FreeData(psa->pvData, cOld * psa->cbElements);
             }
             psa->pvData = pvNew;
             MapElementPagesAhead(*psa, *cbNew);

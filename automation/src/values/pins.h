@@ -1,0 +1,34 @@
+// Pins: descriptors and data a program holds with SafeArrayAddRef, so that
+// a destroy frees their memory only at the last release. The free paths
+// ask HoldWhilePinned, which costs one relaxed load while nothing is pinned.
+#pragma once
+
+#include <cstddef>
+
+#include "automation/automation.h"
+
+namespace automation::detail {
+
+// What a pin keeps: a descriptor's block, or data allocated apart from it.
+enum class PinnedBlock { kDescriptor, kData };
+
+// Pins key once more; for data inside its descriptor's block, the pin is
+// the block's (owner). False when memory for the record runs out.
+bool Pin(const void* key, PinnedBlock block, SAFEARRAY* owner) noexcept;
+
+// Takes one pin off key and, at the last, frees what a destroy left to it.
+// False when key is not pinned.
+bool Unpin(const void* key) noexcept;
+
+// Where a destroy would free the block at key: true when a pin holds it,
+// and the last release frees it; false to free it now.
+bool HoldWhilePinned(const void* key) noexcept;
+
+// Whether anything is pinned.
+bool AnyPins() noexcept;
+
+// Frees an array's separate data of cb bytes whose elements are released,
+// or, pinned, zeroes it for the last release to free.
+void FreeData(void* pvData, std::size_t cb) noexcept;
+
+}  // namespace automation::detail

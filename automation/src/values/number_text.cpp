@@ -1,6 +1,7 @@
 #include "values/number_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -206,6 +207,65 @@ std::optional<double> ParsePlainDouble(std::u16string_view text) noexcept {
     double value = 0.0;
     const std::from_chars_result result = std::from_chars(narrow, narrow + text.size(), value);
     if (result.ec != std::errc{} || result.ptr != narrow + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<std::int64_t> ReadPlainInteger(const char16_t* psz) noexcept {
+    while (IsSpace(*psz)) {
+        ++psz;
+    }
+    const bool fNegative = *psz == u'-';
+    psz += fNegative ? 1 : 0;
+    std::int64_t magnitude = 0;
+    int cDigits = 0;
+    for (; IsDigit(*psz); ++psz) {
+        if (++cDigits > 18) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * 10 + (*psz - u'0');
+    }
+    while (IsSpace(*psz)) {
+        ++psz;
+    }
+    if (cDigits == 0 || *psz != u'\0') {
+        return std::nullopt;
+    }
+    return fNegative ? -magnitude : magnitude;
+}
+
+std::optional<double> ReadPlainDouble(const char16_t* psz) noexcept {
+    constexpr std::size_t kMost = 40;
+    while (IsSpace(*psz)) {
+        ++psz;
+    }
+    psz += *psz == u'+' && psz[1] != u'-' && psz[1] != u'+' ? 1 : 0;
+    // The characters of such a number, by a table: one test each.
+    static constexpr auto kNumberCharacters = [] {
+        std::array<bool, 128> table{};
+        for (const char ch : std::string_view("0123456789.-+eE")) {
+            table[static_cast<unsigned char>(ch)] = true;
+        }
+        return table;
+    }();
+    char narrow[kMost];
+    std::size_t cch = 0;
+    for (; *psz != u'\0' && !IsSpace(*psz); ++psz) {
+        if (cch == kMost || *psz >= 128 || !kNumberCharacters[*psz]) {
+            return std::nullopt;
+        }
+        narrow[cch++] = static_cast<char>(*psz);
+    }
+    while (IsSpace(*psz)) {
+        ++psz;
+    }
+    if (cch == 0 || *psz != u'\0') {
+        return std::nullopt;
+    }
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(narrow, narrow + cch, value);
+    if (result.ec != std::errc{} || result.ptr != narrow + cch) {
         return std::nullopt;
     }
     return value;

@@ -45,6 +45,11 @@ std::optional<Integral> RoundToIntegral(const NumberText& number, int scale) noe
 std::optional<Integral> ParsePlainInteger(std::u16string_view text) noexcept;
 std::optional<double> ParsePlainDouble(std::u16string_view text) noexcept;
 
+// The same for a NUL-terminated text, read in one pass without measuring
+// it first (an integer of at most 18 digits).
+std::optional<std::int64_t> ReadPlainInteger(const char16_t* psz) noexcept;
+std::optional<double> ReadPlainDouble(const char16_t* psz) noexcept;
+
 // The nearest double (infinite when the number is past the largest).
 double ToDouble(const NumberText& number) noexcept;
 

@@ -3,12 +3,16 @@
 // result stored where the call was asked to put it.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "automation/automation.h"
 #include "values/coercion.h"
+#include "values/number_text.h"
 
 namespace automation::detail {
 
@@ -25,6 +29,11 @@ VARIANT Borrowing(VARTYPE vt, const T& value) noexcept {
     }
     var.vt = vt;
     return var;
+}
+
+constexpr bool IsIntegerType(VARTYPE vt) noexcept {
+    return vt == VT_I1 || vt == VT_UI1 || vt == VT_I2 || vt == VT_UI2 || vt == VT_I4 || vt == VT_UI4 || vt == VT_I8 ||
+           vt == VT_UI8 || vt == VT_INT || vt == VT_UINT;
 }
 
 // The VAR_* flags of a typed conversion as the driver's options; false for
@@ -65,7 +74,35 @@ HRESULT ConvertTextInto(LPCOLESTR strIn, ULONG dwFlags, VARTYPE vt, T* pOut) noe
         return E_INVALIDARG;
     }
     VARIANT out{};
-    const HRESULT hr = CoerceText(std::u16string_view(strIn), vt, options, &out);
+    HRESULT hr = S_OK;
+    // The commonest texts, an integer for an integer or a number for
+    // floating point, are read at once; the driver's rules apply alike.
+    std::optional<std::int64_t> integer;
+    std::optional<double> real;
+    if constexpr (std::is_integral_v<T>) {
+        // An integer target's range is its C type's: the driver's rule.
+        if (IsIntegerType(vt) && (integer = ReadPlainInteger(strIn))) {
+            using Range = std::conditional_t<std::is_same_v<T, char>, signed char, T>;  // CHAR is VT_I1's
+            if (!std::in_range<Range>(*integer)) {
+                return DISP_E_OVERFLOW;
+            }
+            *pOut = static_cast<T>(*integer);
+            return S_OK;
+        }
+    }
+    if constexpr (std::is_same_v<T, DOUBLE>) {
+        if (vt == VT_R8 && (real = ReadPlainDouble(strIn))) {
+            *pOut = *real;
+            return S_OK;
+        }
+    }
+    if (IsIntegerType(vt) && (integer = ReadPlainInteger(strIn))) {
+        hr = CoerceInteger(*integer, vt, options, &out);
+    } else if ((vt == VT_R8 || vt == VT_R4) && (real = ReadPlainDouble(strIn))) {
+        hr = CoerceReal(*real, vt, options, &out);
+    } else {
+        hr = CoerceText(std::u16string_view(strIn), vt, options, &out);
+    }
     if (SUCCEEDED(hr)) {
         StoreResult(out, pOut);
     }

@@ -16,7 +16,7 @@ namespace {
 // data inside a descriptor's block, that descriptor, whose pin it is.
 struct PinRecord {
     PinRecord* pNext;
-    const void* key;
+    void* key;
     PinnedBlock block;
     SAFEARRAY* owner;
     ULONG cPins;
@@ -39,15 +39,15 @@ PinRecord** Find(const void* key) noexcept {
 
 void FreeHeld(const PinRecord& record) noexcept {
     if (record.block == PinnedBlock::kData) {
-        FreeBlock(AUTOMATION_BLOCK_ARRAY_DATA, const_cast<void*>(record.key));
+        FreeBlock(AUTOMATION_BLOCK_ARRAY_DATA, record.key);
     } else {
-        FreeBlock(AUTOMATION_BLOCK_ARRAY, &PrefixOf(*static_cast<const SAFEARRAY*>(record.key)));
+        FreeBlock(AUTOMATION_BLOCK_ARRAY, &PrefixOf(*static_cast<SAFEARRAY*>(record.key)));
     }
 }
 
 }  // namespace
 
-bool Pin(const void* key, PinnedBlock block, SAFEARRAY* owner) noexcept {
+bool Pin(void* key, PinnedBlock block, SAFEARRAY* owner) noexcept {
     if (owner != nullptr && !Pin(owner, PinnedBlock::kDescriptor, nullptr)) {
         return false;
     }

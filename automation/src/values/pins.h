@@ -14,7 +14,7 @@ enum class PinnedBlock { kDescriptor, kData };
 
 // Pins key once more; for data inside its descriptor's block, the pin is
 // the block's (owner). False when memory for the record runs out.
-bool Pin(const void* key, PinnedBlock block, SAFEARRAY* owner) noexcept;
+bool Pin(void* key, PinnedBlock block, SAFEARRAY* owner) noexcept;
 
 // Takes one pin off key and, at the last, frees what a destroy left to it.
 // False when key is not pinned.

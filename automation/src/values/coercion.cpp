@@ -454,16 +454,6 @@ Converted<bool> ToBool(const Value& value) noexcept {
     return d.hr == S_OK ? Ok(d.value != 0.0) : Fail<bool>(d.hr);
 }
 
-BSTR WidenToBstr(const char* pch, std::size_t cch) noexcept {
-    BSTR bstr = AllocateBstr(static_cast<UINT>(cch));
-    if (bstr != nullptr) {
-        for (std::size_t i = 0; i < cch; ++i) {
-            bstr[i] = static_cast<OLECHAR>(pch[i]);
-        }
-    }
-    return bstr;
-}
-
 // A decimal's text without the zeros that end its fraction (and without
 // the point when none is left), copied into buffer.
 std::size_t WithoutTrailingZeros(std::string_view text, char* buffer) noexcept {
@@ -566,7 +556,7 @@ Converted<BSTR> ToString(const Value& value, const CoercionOptions& options) noe
         case Kind::kError:
             return Fail<BSTR>(DISP_E_TYPEMISMATCH);
     }
-    BSTR bstr = WidenToBstr(text, cch);
+    BSTR bstr = AsciiToBstr(text, cch);
     return bstr != nullptr ? Ok(bstr) : Fail<BSTR>(E_OUTOFMEMORY);
 }
 
@@ -706,6 +696,16 @@ bool IsPlainValue(VARTYPE vt) noexcept { return vt < 32 && ((kPlainValues >> vt)
         dest = out;
     }
     return hr;
+}
+
+BSTR AsciiToBstr(const char* pch, std::size_t cch) noexcept {
+    BSTR bstr = AllocateBstr(static_cast<UINT>(cch));
+    if (bstr != nullptr) {
+        for (std::size_t i = 0; i < cch; ++i) {
+            bstr[i] = static_cast<OLECHAR>(pch[i]);
+        }
+    }
+    return bstr;
 }
 
 bool IsCoercibleType(VARTYPE vt) noexcept {

@@ -4,6 +4,7 @@
 // conversion (VarI4FromStr and the rest) go through it.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "automation/automation.h"
@@ -50,6 +51,9 @@ bool IsPlainValue(VARTYPE vt) noexcept;
 // Converts src, a plain value, to the plain type vt by the rules of Coerce
 // into dest, which holds nothing to release and is written only on success.
 HRESULT ChangePlainValue(const VARIANT& src, VARTYPE vt, VARIANT& dest) noexcept;
+
+// A new string of cch ASCII characters; null when memory runs out.
+BSTR AsciiToBstr(const char* pch, std::size_t cch) noexcept;
 
 // Whether the layer converts to and from vt.
 bool IsCoercibleType(VARTYPE vt) noexcept;

@@ -66,6 +66,31 @@ HRESULT ConvertInto(const VARIANT& src, ULONG dwFlags, VARTYPE vt, T* pOut) noex
     return hr;
 }
 
+// An integer's text straight into a new string: what the driver writes
+// for it (FormatSigned, FormatUnsigned), without the steps around.
+template <typename T>
+HRESULT FormatIntegerInto(T value, ULONG dwFlags, BSTR* pbstrOut) noexcept {
+    CoercionOptions options{};
+    if (pbstrOut == nullptr || !OptionsOfTypedFlags(dwFlags, options)) {
+        return E_INVALIDARG;
+    }
+    char text[kNumberTextSize];
+    std::size_t cch = 0;
+    if constexpr (std::is_same_v<T, char>) {
+        cch = FormatSigned(static_cast<signed char>(value), text);  // CHAR is VT_I1's, signed
+    } else if constexpr (std::is_signed_v<T>) {
+        cch = FormatSigned(value, text);
+    } else {
+        cch = FormatUnsigned(value, text);
+    }
+    BSTR bstr = AsciiToBstr(text, cch);
+    if (bstr == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    *pbstrOut = bstr;
+    return S_OK;
+}
+
 // The same for a NUL-terminated text.
 template <typename T>
 HRESULT ConvertTextInto(LPCOLESTR strIn, ULONG dwFlags, VARTYPE vt, T* pOut) noexcept {

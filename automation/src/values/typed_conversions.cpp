@@ -6,6 +6,7 @@
 using automation::detail::Borrowing;
 using automation::detail::ConvertInto;
 using automation::detail::ConvertTextInto;
+using automation::detail::FormatIntegerInto;
 
 // clang-format off
 // NOLINTBEGIN(readability-function-size)
@@ -265,16 +266,16 @@ HRESULT VarDecFromCy(CY cyIn, DECIMAL* pdecOut) noexcept { return ConvertInto(Bo
 HRESULT VarDecFromDate(DATE dateIn, DECIMAL* pdecOut) noexcept { return ConvertInto(Borrowing(VT_DATE, dateIn), 0, VT_DECIMAL, pdecOut); }
 HRESULT VarDecFromBool(VARIANT_BOOL boolIn, DECIMAL* pdecOut) noexcept { return ConvertInto(Borrowing(VT_BOOL, boolIn), 0, VT_DECIMAL, pdecOut); }
 HRESULT VarDecFromStr(LPCOLESTR strIn, LCID /*lcid*/, ULONG dwFlags, DECIMAL* pdecOut) noexcept { return ConvertTextInto(strIn, dwFlags, VT_DECIMAL, pdecOut); }
-HRESULT VarBstrFromI1(CHAR cIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_I1, cIn), dwFlags, VT_BSTR, pbstrOut); }
-HRESULT VarBstrFromUI1(BYTE bIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_UI1, bIn), dwFlags, VT_BSTR, pbstrOut); }
-HRESULT VarBstrFromI2(SHORT sIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_I2, sIn), dwFlags, VT_BSTR, pbstrOut); }
-HRESULT VarBstrFromUI2(USHORT uiIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_UI2, uiIn), dwFlags, VT_BSTR, pbstrOut); }
-HRESULT VarBstrFromI4(LONG lIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_I4, lIn), dwFlags, VT_BSTR, pbstrOut); }
-HRESULT VarBstrFromUI4(ULONG ulIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_UI4, ulIn), dwFlags, VT_BSTR, pbstrOut); }
-HRESULT VarBstrFromI8(LONGLONG i64In, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_I8, i64In), dwFlags, VT_BSTR, pbstrOut); }
-HRESULT VarBstrFromUI8(ULONGLONG ui64In, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_UI8, ui64In), dwFlags, VT_BSTR, pbstrOut); }
-HRESULT VarBstrFromInt(INT intIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_INT, intIn), dwFlags, VT_BSTR, pbstrOut); }
-HRESULT VarBstrFromUint(UINT uintIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_UINT, uintIn), dwFlags, VT_BSTR, pbstrOut); }
+HRESULT VarBstrFromI1(CHAR cIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return FormatIntegerInto(cIn, dwFlags, pbstrOut); }
+HRESULT VarBstrFromUI1(BYTE bIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return FormatIntegerInto(bIn, dwFlags, pbstrOut); }
+HRESULT VarBstrFromI2(SHORT sIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return FormatIntegerInto(sIn, dwFlags, pbstrOut); }
+HRESULT VarBstrFromUI2(USHORT uiIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return FormatIntegerInto(uiIn, dwFlags, pbstrOut); }
+HRESULT VarBstrFromI4(LONG lIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return FormatIntegerInto(lIn, dwFlags, pbstrOut); }
+HRESULT VarBstrFromUI4(ULONG ulIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return FormatIntegerInto(ulIn, dwFlags, pbstrOut); }
+HRESULT VarBstrFromI8(LONGLONG i64In, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return FormatIntegerInto(i64In, dwFlags, pbstrOut); }
+HRESULT VarBstrFromUI8(ULONGLONG ui64In, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return FormatIntegerInto(ui64In, dwFlags, pbstrOut); }
+HRESULT VarBstrFromInt(INT intIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return FormatIntegerInto(intIn, dwFlags, pbstrOut); }
+HRESULT VarBstrFromUint(UINT uintIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return FormatIntegerInto(uintIn, dwFlags, pbstrOut); }
 HRESULT VarBstrFromR4(FLOAT fltIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_R4, fltIn), dwFlags, VT_BSTR, pbstrOut); }
 HRESULT VarBstrFromR8(DOUBLE dblIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_R8, dblIn), dwFlags, VT_BSTR, pbstrOut); }
 HRESULT VarBstrFromCy(CY cyIn, LCID /*lcid*/, ULONG dwFlags, BSTR* pbstrOut) noexcept { return ConvertInto(Borrowing(VT_CY, cyIn), dwFlags, VT_BSTR, pbstrOut); }

@@ -41,6 +41,7 @@ TYPES = [
     ("Dec", "DECIMAL", "VT_DECIMAL", "pdecIn", "pdecOut"),
 ]
 TEXT_IN = "LPCOLESTR strIn, LCID lcid, ULONG dwFlags"
+INTEGERS = {"I1", "UI1", "I2", "UI2", "I4", "UI4", "I8", "UI8", "Int", "Uint"}
 
 
 def source_parameter(kind):
@@ -66,8 +67,11 @@ def calls():
         name, _, vt, param, _ = source
         borrowed = f"Borrowing({vt}, {'*' + param if name == 'Dec' else param})"
         guard = f"{param} == nullptr ? E_INVALIDARG : " if name == "Dec" else ""
+        # An integer's text needs none of the driver's steps around it.
+        body = (f"FormatIntegerInto({param}, dwFlags, pbstrOut)" if name in INTEGERS
+                else f"{guard}ConvertInto({borrowed}, dwFlags, VT_BSTR, pbstrOut)")
         yield (f"VarBstrFrom{name}", f"{source_parameter(source)}, LCID lcid, ULONG dwFlags, BSTR* pbstrOut",
-               f"{guard}ConvertInto({borrowed}, dwFlags, VT_BSTR, pbstrOut)", vt, "VT_BSTR")
+               body, vt, "VT_BSTR")
 
 
 def header_block():
@@ -87,6 +91,7 @@ def source_file():
         "using automation::detail::Borrowing;\n",
         "using automation::detail::ConvertInto;\n",
         "using automation::detail::ConvertTextInto;\n",
+        "using automation::detail::FormatIntegerInto;\n",
         "\n",
         "// clang-format off\n",
         "// NOLINTBEGIN(readability-function-size)\n",

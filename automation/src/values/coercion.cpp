@@ -768,13 +768,6 @@ HRESULT Coerce(const VARIANT& src, VARTYPE vt, const CoercionOptions& options, V
     return CoerceValue(value, vt, options, pOut);
 }
 
-HRESULT CoerceInteger(std::int64_t n, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept {
-    Value value;
-    value.kind = Kind::kSigned;
-    value.i = n;
-    return CoerceValue(value, vt, options, pOut);
-}
-
 HRESULT CoerceReal(double d, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept {
     Value value;
     value.kind = Kind::kReal;

@@ -27,9 +27,8 @@ CoercionOptions OptionsOfVariantFlags(USHORT wFlags) noexcept;
 // on failure *pOut is not written.
 HRESULT Coerce(const VARIANT& src, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept;
 
-// The same for an integer or a double known already (a text's, read at
-// once), as if read from a variant.
-HRESULT CoerceInteger(std::int64_t n, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept;
+// The same for a double known already (a text's, read at once), as if
+// read from a variant.
 HRESULT CoerceReal(double d, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept;
 
 // The same for a text, as if it were a string.

@@ -172,75 +172,69 @@ std::optional<Integral> RoundToIntegral(const NumberText& number, int scale) noe
     return Integral{number.fNegative && magnitude != 0, magnitude};
 }
 
-std::optional<Integral> ParsePlainInteger(std::u16string_view text) noexcept {
-    text = Trimmed(text);
-    const bool fNegative = !text.empty() && text.front() == u'-';
-    text.remove_prefix(fNegative ? 1 : 0);
-    if (text.empty() || text.size() > 19) {
-        return std::nullopt;
+namespace {
+
+// A text's units up to its length, or up to its NUL: one reader for the
+// strings (which have a length) and the typed calls' texts (which end in a
+// NUL).
+template <bool kNulTerminated>
+class PlainUnits {
+public:
+    explicit PlainUnits(std::u16string_view text) noexcept : m_p(text.data()), m_last(text.data() + text.size()) {}
+    explicit PlainUnits(const char16_t* psz) noexcept : m_p(psz) {}
+
+    bool AtEnd() const noexcept {
+        if constexpr (kNulTerminated) {
+            return *m_p == u'\0';
+        } else {
+            return m_p == m_last;
+        }
     }
+    char16_t Peek() const noexcept { return AtEnd() ? u'\0' : *m_p; }
+    char16_t Next() noexcept { return *m_p++; }
+    void SkipSpaces() noexcept {
+        while (IsSpace(Peek())) {
+            ++m_p;
+        }
+    }
+    bool Take(char16_t ch) noexcept {
+        if (Peek() != ch) {
+            return false;
+        }
+        ++m_p;
+        return true;
+    }
+
+private:
+    const char16_t* m_p;
+    const char16_t* m_last = nullptr;
+};
+
+// Spaces, an optional '-', at most 18 digits, spaces, the end.
+template <bool kNulTerminated>
+std::optional<Integral> PlainInteger(PlainUnits<kNulTerminated> units) noexcept {
+    units.SkipSpaces();
+    const bool fNegative = units.Take(u'-');
     std::uint64_t magnitude = 0;
-    for (const char16_t ch : text) {
-        if (!IsDigit(ch)) {
+    int cDigits = 0;
+    for (; IsDigit(units.Peek()); ++cDigits) {
+        if (cDigits == 18) {
             return std::nullopt;
         }
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(ch - u'0');
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(units.Next() - u'0');
+    }
+    units.SkipSpaces();
+    if (cDigits == 0 || !units.AtEnd()) {
+        return std::nullopt;
     }
     return Integral{fNegative && magnitude != 0, magnitude};
 }
 
-std::optional<double> ParsePlainDouble(std::u16string_view text) noexcept {
+// Spaces, a number of at most 40 characters that from_chars reads whole
+// (a '+' before it dropped), spaces, the end.
+template <bool kNulTerminated>
+std::optional<double> PlainDouble(PlainUnits<kNulTerminated> units) noexcept {
     constexpr std::size_t kMost = 40;
-    text = Trimmed(text);
-    text.remove_prefix(!text.empty() && text.front() == u'+' && text.size() > 1 && text[1] != u'-' ? 1 : 0);
-    if (text.empty() || text.size() > kMost) {
-        return std::nullopt;
-    }
-    char narrow[kMost];
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char16_t ch = text[i];
-        if (!IsDigit(ch) && ch != u'.' && ch != u'-' && ch != u'+' && ch != u'e' && ch != u'E') {
-            return std::nullopt;
-        }
-        narrow[i] = static_cast<char>(ch);
-    }
-    double value = 0.0;
-    const std::from_chars_result result = std::from_chars(narrow, narrow + text.size(), value);
-    if (result.ec != std::errc{} || result.ptr != narrow + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<std::int64_t> ReadPlainInteger(const char16_t* psz) noexcept {
-    while (IsSpace(*psz)) {
-        ++psz;
-    }
-    const bool fNegative = *psz == u'-';
-    psz += fNegative ? 1 : 0;
-    std::int64_t magnitude = 0;
-    int cDigits = 0;
-    for (; IsDigit(*psz); ++psz) {
-        if (++cDigits > 18) {
-            return std::nullopt;
-        }
-        magnitude = magnitude * 10 + (*psz - u'0');
-    }
-    while (IsSpace(*psz)) {
-        ++psz;
-    }
-    if (cDigits == 0 || *psz != u'\0') {
-        return std::nullopt;
-    }
-    return fNegative ? -magnitude : magnitude;
-}
-
-std::optional<double> ReadPlainDouble(const char16_t* psz) noexcept {
-    constexpr std::size_t kMost = 40;
-    while (IsSpace(*psz)) {
-        ++psz;
-    }
-    psz += *psz == u'+' && psz[1] != u'-' && psz[1] != u'+' ? 1 : 0;
     // The characters of such a number, by a table: one test each.
     static constexpr auto kNumberCharacters = [] {
         std::array<bool, 128> table{};
@@ -249,18 +243,20 @@ std::optional<double> ReadPlainDouble(const char16_t* psz) noexcept {
         }
         return table;
     }();
+    units.SkipSpaces();
+    if (units.Take(u'+') && (units.Peek() == u'-' || units.Peek() == u'+')) {
+        return std::nullopt;  // a sign after the sign: not a number
+    }
     char narrow[kMost];
     std::size_t cch = 0;
-    for (; *psz != u'\0' && !IsSpace(*psz); ++psz) {
-        if (cch == kMost || *psz >= 128 || !kNumberCharacters[*psz]) {
+    for (char16_t ch = units.Peek(); ch != u'\0' && !IsSpace(ch); ch = units.Peek()) {
+        if (cch == kMost || ch >= 128 || !kNumberCharacters[ch]) {
             return std::nullopt;
         }
-        narrow[cch++] = static_cast<char>(*psz);
+        narrow[cch++] = static_cast<char>(units.Next());
     }
-    while (IsSpace(*psz)) {
-        ++psz;
-    }
-    if (cch == 0 || *psz != u'\0') {
+    units.SkipSpaces();
+    if (cch == 0 || !units.AtEnd()) {
         return std::nullopt;
     }
     double value = 0.0;
@@ -270,6 +266,20 @@ std::optional<double> ReadPlainDouble(const char16_t* psz) noexcept {
     }
     return value;
 }
+
+}  // namespace
+
+std::optional<Integral> ParsePlainInteger(std::u16string_view text) noexcept {
+    return PlainInteger(PlainUnits<false>(text));
+}
+
+std::optional<double> ParsePlainDouble(std::u16string_view text) noexcept {
+    return PlainDouble(PlainUnits<false>(text));
+}
+
+std::optional<Integral> ReadPlainInteger(const char16_t* psz) noexcept { return PlainInteger(PlainUnits<true>(psz)); }
+
+std::optional<double> ReadPlainDouble(const char16_t* psz) noexcept { return PlainDouble(PlainUnits<true>(psz)); }
 
 double ToDouble(const NumberText& number) noexcept {
     if (number.cDigits == 0) {

@@ -38,16 +38,14 @@ struct Integral {
 std::optional<Integral> RoundToIntegral(const NumberText& number, int scale) noexcept;
 
 // The common forms read at once, for the calls that take text most often:
-// a text of at most 19 digits after an optional '-', spaces around; and a
+// a text of at most 18 digits after an optional '-', spaces around; and a
 // number with neither group separators nor more than 40 characters, read
 // by the C++ library's from_chars. Nothing for any other text (or a double
-// at the ends of the range), which ParseNumber reads instead.
+// at the ends of the range), which ParseNumber reads instead. The Read
+// forms take a NUL-terminated text, read in one pass without measuring it.
 std::optional<Integral> ParsePlainInteger(std::u16string_view text) noexcept;
 std::optional<double> ParsePlainDouble(std::u16string_view text) noexcept;
-
-// The same for a NUL-terminated text, read in one pass without measuring
-// it first (an integer of at most 18 digits).
-std::optional<std::int64_t> ReadPlainInteger(const char16_t* psz) noexcept;
+std::optional<Integral> ReadPlainInteger(const char16_t* psz) noexcept;
 std::optional<double> ReadPlainDouble(const char16_t* psz) noexcept;
 
 // The nearest double (infinite when the number is past the largest).

@@ -98,36 +98,33 @@ HRESULT ConvertTextInto(LPCOLESTR strIn, ULONG dwFlags, VARTYPE vt, T* pOut) noe
     if (strIn == nullptr || pOut == nullptr || !OptionsOfTypedFlags(dwFlags, options)) {
         return E_INVALIDARG;
     }
-    VARIANT out{};
-    HRESULT hr = S_OK;
     // The commonest texts, an integer for an integer or a number for
     // floating point, are read at once; the driver's rules apply alike.
-    std::optional<std::int64_t> integer;
-    std::optional<double> real;
     if constexpr (std::is_integral_v<T>) {
-        // An integer target's range is its C type's: the driver's rule.
-        if (IsIntegerType(vt) && (integer = ReadPlainInteger(strIn))) {
+        const std::optional<Integral> integer = IsIntegerType(vt) ? ReadPlainInteger(strIn) : std::nullopt;
+        if (integer) {
+            // At most 18 digits: the value is an int64_t, and an integer
+            // target's range is its C type's.
+            const auto n = static_cast<std::int64_t>(integer->magnitude);
+            const std::int64_t value = integer->fNegative ? -n : n;
             using Range = std::conditional_t<std::is_same_v<T, char>, signed char, T>;  // CHAR is VT_I1's
-            if (!std::in_range<Range>(*integer)) {
+            if (!std::in_range<Range>(value)) {
                 return DISP_E_OVERFLOW;
             }
-            *pOut = static_cast<T>(*integer);
+            *pOut = static_cast<T>(value);
             return S_OK;
         }
     }
+    const std::optional<double> real = vt == VT_R8 || vt == VT_R4 ? ReadPlainDouble(strIn) : std::nullopt;
     if constexpr (std::is_same_v<T, DOUBLE>) {
-        if (vt == VT_R8 && (real = ReadPlainDouble(strIn))) {
+        if (real && vt == VT_R8) {
             *pOut = *real;
             return S_OK;
         }
     }
-    if (IsIntegerType(vt) && (integer = ReadPlainInteger(strIn))) {
-        hr = CoerceInteger(*integer, vt, options, &out);
-    } else if ((vt == VT_R8 || vt == VT_R4) && (real = ReadPlainDouble(strIn))) {
-        hr = CoerceReal(*real, vt, options, &out);
-    } else {
-        hr = CoerceText(std::u16string_view(strIn), vt, options, &out);
-    }
+    VARIANT out{};
+    const HRESULT hr =
+        real ? CoerceReal(*real, vt, options, &out) : CoerceText(std::u16string_view(strIn), vt, options, &out);
     if (SUCCEEDED(hr)) {
         StoreResult(out, pOut);
     }

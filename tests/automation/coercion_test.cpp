@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <string>
@@ -374,6 +375,47 @@ TEST(Coercion, AReferenceIsReadThroughAndStaysUnchanged) {
     VARIANT nullRef{};
     nullRef.vt = VT_BYREF | VT_I4;
     EXPECT_EQ(VariantChangeType(result.get(), &nullRef, 0, VT_I8), E_INVALIDARG);
+}
+
+// Between two plain types a call gives what the same value read through a
+// reference gives, bit for bit, into a destination whose bytes were all
+// set (a decimal, which holds nothing to release); a failure leaves it.
+TEST(Coercion, APlainValueChangesAsItDoesReadThroughAReference) {
+    const VARTYPE plain[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4,  VT_UI4,  VT_INT,   VT_UINT,
+                             VT_I8, VT_UI8, VT_R4, VT_R8,  VT_CY,  VT_DATE, VT_BOOL, VT_ERROR};
+    const VARTYPE targets[] = {VT_EMPTY, VT_NULL, VT_I1,  VT_UI1,  VT_I2,   VT_UI2,  VT_I4,    VT_UI4, VT_INT, VT_UINT,
+                               VT_I8,    VT_UI8,  VT_R4,  VT_R8,   VT_CY,   VT_DATE, VT_BOOL, VT_ERROR};
+    // Bits at offset 8: small numbers, all ones (-1, a NaN), 0.5, 2.5, the
+    // largest double, and 10000.
+    const std::uint64_t bits[] = {0, 1, 0xFF, ~std::uint64_t{0}, 0x3FE0000000000000, 0x4004000000000000,
+                                  0x7FEFFFFFFFFFFFFF, 0x40C3880000000000};
+    long cWrong = 0;
+    for (const VARTYPE from : plain) {
+        for (const std::uint64_t value : bits) {
+            VARIANT source{};
+            source.vt = from;
+            source.ullVal = value;
+            std::uint64_t referenced = value;
+            VARIANT byRef{};
+            byRef.vt = static_cast<VARTYPE>(VT_BYREF | from);
+            byRef.byref = &referenced;
+            for (const VARTYPE to : targets) {
+                VARIANT dest;
+                std::memset(&dest, 0xFF, sizeof dest);
+                dest.vt = VT_DECIMAL;
+                const VARIANT before = dest;
+                VARIANT expected{};
+                const HRESULT hr = VariantChangeType(&dest, &source, 0, to);
+                const HRESULT hrExpected = VariantChangeType(&expected, &byRef, 0, to);
+                const bool fSame = hr == hrExpected && testsupport::SameBits(dest, hr == S_OK ? expected : before);
+                if (!fSame && ++cWrong <= 5) {
+                    ADD_FAILURE() << "vt " << from << " bits " << std::hex << value << " to vt " << std::dec << to
+                                  << ": " << std::hex << hr << " against " << hrExpected;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cWrong, 0);
 }
 
 TEST(Coercion, TheSameTypeCopiesDeeply) {

@@ -1,6 +1,7 @@
 #include "values/coercion.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -9,11 +10,13 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "strings/bstr_alloc.h"
 #include "values/date_text.h"
 #include "values/date_time.h"
 #include "values/decimal.h"
+#include "values/element_types.h"
 #include "values/number_text.h"
 #include "values/ownership.h"
 
@@ -47,7 +50,7 @@ const T& At(const void* pv) noexcept {
 }
 
 // The value at pv of base type vt.
-bool ReadBase(VARTYPE vt, const void* pv, Value& value) noexcept {
+[[gnu::always_inline]] inline bool ReadBase(VARTYPE vt, const void* pv, Value& value) noexcept {
     switch (vt) {
         case VT_EMPTY:
             value.kind = Kind::kEmpty;
@@ -255,7 +258,8 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
 }
 
 // The value as a signed integer in [lo, hi].
-Converted<std::int64_t> ToSigned(const Value& value, std::int64_t lo, std::int64_t hi) noexcept {
+[[gnu::always_inline]] inline Converted<std::int64_t> ToSigned(const Value& value, std::int64_t lo,
+                                                               std::int64_t hi) noexcept {
     const auto inRange = [lo, hi](std::int64_t n) {
         return n >= lo && n <= hi ? Ok(n) : Fail<std::int64_t>(DISP_E_OVERFLOW);
     };
@@ -291,7 +295,7 @@ Converted<std::int64_t> ToSigned(const Value& value, std::int64_t lo, std::int64
 
 // The value as an unsigned integer up to hi. VARIANT_TRUE gives hi itself:
 // the bits of -1, as the classic interface gives them.
-Converted<std::uint64_t> ToUnsigned(const Value& value, std::uint64_t hi) noexcept {
+[[gnu::always_inline]] inline Converted<std::uint64_t> ToUnsigned(const Value& value, std::uint64_t hi) noexcept {
     const auto inRange = [hi](std::int64_t n) {
         return n >= 0 && static_cast<std::uint64_t>(n) <= hi ? Ok(static_cast<std::uint64_t>(n))
                                                              : Fail<std::uint64_t>(DISP_E_OVERFLOW);
@@ -336,7 +340,7 @@ Converted<std::uint64_t> ToUnsigned(const Value& value, std::uint64_t hi) noexce
 }
 
 // The value as a double.
-Converted<double> ToReal(const Value& value) noexcept {
+[[gnu::always_inline]] inline Converted<double> ToReal(const Value& value) noexcept {
     switch (value.kind) {
         case Kind::kEmpty:
             return Ok(0.0);
@@ -371,7 +375,7 @@ Converted<double> ToReal(const Value& value) noexcept {
     return Fail<double>(DISP_E_TYPEMISMATCH);
 }
 
-Converted<float> ToFloat(const Value& value) noexcept {
+[[gnu::always_inline]] inline Converted<float> ToFloat(const Value& value) noexcept {
     const Converted<double> d = ToReal(value);
     if (d.hr != S_OK) {
         return Fail<float>(d.hr);
@@ -381,7 +385,7 @@ Converted<float> ToFloat(const Value& value) noexcept {
 }
 
 // The value in units of 1/10000, rounded half to even.
-Converted<std::int64_t> ToCurrency(const Value& value) noexcept {
+[[gnu::always_inline]] inline Converted<std::int64_t> ToCurrency(const Value& value) noexcept {
     switch (value.kind) {
         case Kind::kCurrency:
             return Ok(value.i);
@@ -414,7 +418,7 @@ Converted<std::int64_t> ToCurrency(const Value& value) noexcept {
 }
 
 // The value as a DATE within the calendar's range.
-Converted<double> ToDate(const Value& value, const CoercionOptions& options) noexcept {
+[[gnu::always_inline]] inline Converted<double> ToDate(const Value& value, const CoercionOptions& options) noexcept {
     if (value.kind == Kind::kString) {
         const std::optional<double> date = ParseDate(value.text, options.datePart);
         return date ? Ok(*date) : Fail<double>(DISP_E_TYPEMISMATCH);
@@ -426,7 +430,7 @@ Converted<double> ToDate(const Value& value, const CoercionOptions& options) noe
     return d.value > kBeforeFirstDate && d.value < kPastLastDate ? d : Fail<double>(DISP_E_OVERFLOW);
 }
 
-Converted<bool> ToBool(const Value& value) noexcept {
+[[gnu::always_inline]] inline Converted<bool> ToBool(const Value& value) noexcept {
     switch (value.kind) {
         case Kind::kBool:
             return Ok(value.f);
@@ -561,7 +565,8 @@ Converted<BSTR> ToString(const Value& value, const CoercionOptions& options) noe
 }
 
 // The converted value stored as a variant of type vt.
-HRESULT Store(const Value& value, VARTYPE vt, const CoercionOptions& options, VARIANT& out) noexcept {
+[[gnu::always_inline]] inline HRESULT Store(const Value& value, VARTYPE vt, const CoercionOptions& options,
+                                            VARIANT& out) noexcept {
     const auto storeSigned = [&](std::int64_t lo, std::int64_t hi, auto& field) {
         const Converted<std::int64_t> n = ToSigned(value, lo, hi);
         field = static_cast<std::remove_reference_t<decltype(field)>>(n.value);
@@ -675,27 +680,65 @@ BSTR StringOf(const VARIANT& var) noexcept {
 
 namespace {
 
-// The tags of values that own nothing and overlay nothing: tags below 32,
-// a bit each.
+// The tags of values that own nothing and overlay nothing, a bit each; all
+// are below kPlainTypeEnd.
+constexpr VARTYPE kPlainTypeEnd = 24;
 constexpr std::uint32_t kPlainValues =
     (1U << VT_EMPTY) | (1U << VT_NULL) | (1U << VT_I1) | (1U << VT_UI1) | (1U << VT_I2) | (1U << VT_UI2) |
     (1U << VT_I4) | (1U << VT_UI4) | (1U << VT_I8) | (1U << VT_UI8) | (1U << VT_INT) | (1U << VT_UINT) | (1U << VT_R4) |
     (1U << VT_R8) | (1U << VT_CY) | (1U << VT_DATE) | (1U << VT_BOOL) | (1U << VT_ERROR);
+static_assert(kPlainValues >> kPlainTypeEnd == 0);
+
+constexpr bool IsPlain(VARTYPE vt) noexcept { return vt < kPlainTypeEnd && ((kPlainValues >> vt) & 1U) != 0; }
+
+// One pair's conversion: the rules of Coerce with both types known, so
+// that reading and storing fold into a few instructions.
+template <VARTYPE kFrom, VARTYPE kTo>
+HRESULT ChangePlain(const VARIANT& src, VARIANT& dest) noexcept {
+    Value value;
+    ReadBase(kFrom, &src.llVal, value);
+    VARIANT out;
+    const HRESULT hr = Store(value, kTo, CoercionOptions{false, DatePart::kBoth}, out);
+    if (SUCCEEDED(hr)) {
+        // The tag and the value's own bytes, each at its width: one wide
+        // copy of out, written in parts a moment ago, would stall until
+        // the parts reached the cache.
+        dest.vt = kTo;
+        dest.wReserved1 = dest.wReserved2 = dest.wReserved3 = 0;
+        dest.rgpvReserved[0] = dest.rgpvReserved[1] = nullptr;
+        std::memcpy(&dest.llVal, &out.llVal, ValueTypeSize(kTo));
+    }
+    return hr;
+}
+
+template <std::size_t kPair>
+constexpr PlainChange PlainChangeAt() noexcept {
+    constexpr auto kFrom = static_cast<VARTYPE>(kPair / kPlainTypeEnd);
+    constexpr auto kTo = static_cast<VARTYPE>(kPair % kPlainTypeEnd);
+    if constexpr (IsPlain(kFrom) && IsPlain(kTo)) {
+        return &ChangePlain<kFrom, kTo>;
+    } else {
+        return nullptr;
+    }
+}
+
+template <std::size_t... kPairs>
+constexpr std::array<PlainChange, sizeof...(kPairs)> PlainChangesOf(std::index_sequence<kPairs...> /*pairs*/) noexcept {
+    return {PlainChangeAt<kPairs>()...};
+}
+
+// Indexed by source type * kPlainTypeEnd + target type.
+constexpr auto kPlainChanges = PlainChangesOf(std::make_index_sequence<std::size_t{kPlainTypeEnd} * kPlainTypeEnd>());
 
 }  // namespace
 
-bool IsPlainValue(VARTYPE vt) noexcept { return vt < 32 && ((kPlainValues >> vt) & 1U) != 0; }
+bool IsPlainValue(VARTYPE vt) noexcept { return IsPlain(vt); }
 
-// Flattened: the call is a few switches once its steps are inlined.
-[[gnu::flatten]] HRESULT ChangePlainValue(const VARIANT& src, VARTYPE vt, VARIANT& dest) noexcept {
-    Value value;
-    ReadBase(src.vt, &src.llVal, value);
-    VARIANT out;
-    const HRESULT hr = Store(value, vt, CoercionOptions{false, DatePart::kBoth}, out);
-    if (SUCCEEDED(hr)) {
-        dest = out;
+PlainChange PlainChangeOf(VARTYPE from, VARTYPE to) noexcept {
+    if (from >= kPlainTypeEnd || to >= kPlainTypeEnd) {
+        return nullptr;
     }
-    return hr;
+    return kPlainChanges[std::size_t{from} * kPlainTypeEnd + to];
 }
 
 BSTR AsciiToBstr(const char* pch, std::size_t cch) noexcept {
@@ -811,6 +854,30 @@ constexpr USHORT kKnownFlags = VARIANT_NOVALUEPROP | VARIANT_ALPHABOOL | VARIANT
 // The layer has the Gregorian calendar alone.
 constexpr USHORT kOtherCalendars = VARIANT_CALENDAR_HIJRI | VARIANT_CALENDAR_THAI;
 
+// Any change the plain table does not hold: references, strings, decimals
+// and a destination that holds something to release.
+[[gnu::noinline]] HRESULT ChangeTypeInGeneral(VARIANTARG& dest, const VARIANTARG& src, USHORT wFlags,
+                                              VARTYPE vt) noexcept {
+    using namespace automation::detail;
+    if (!IsKnownVariantType(src.vt) || !IsKnownVariantType(dest.vt)) {
+        return DISP_E_BADVARTYPE;
+    }
+    HRESULT hr = CheckVariantReleasable(dest);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    // The result stands apart until it is whole: the destination is
+    // untouched on failure, and may be the source.
+    VARIANT out{};
+    hr = src.vt == vt ? CopyVariant(&out, src) : Coerce(src, vt, OptionsOfVariantFlags(wFlags), &out);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    DropVariant(dest);
+    dest = out;
+    return S_OK;
+}
+
 }  // namespace
 
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID /*lcid*/, USHORT wFlags,
@@ -820,27 +887,12 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LC
         return E_INVALIDARG;
     }
     // Between plain values, into a destination that holds nothing to
-    // release: the same rules, without the references and releases around.
-    if (IsPlainValue(pvarSrc->vt) && IsPlainValue(vt) && (IsPlainValue(pvargDest->vt) || pvargDest->vt == VT_DECIMAL)) {
-        return ChangePlainValue(*pvarSrc, vt, *pvargDest);
+    // release: no references to follow and nothing to release.
+    const PlainChange change = PlainChangeOf(pvarSrc->vt, vt);
+    if (change != nullptr && (IsPlainValue(pvargDest->vt) || pvargDest->vt == VT_DECIMAL)) {
+        return change(*pvarSrc, *pvargDest);
     }
-    if (!IsKnownVariantType(pvarSrc->vt) || !IsKnownVariantType(pvargDest->vt)) {
-        return DISP_E_BADVARTYPE;
-    }
-    HRESULT hr = CheckVariantReleasable(*pvargDest);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    // The result stands apart until it is whole: the destination is
-    // untouched on failure, and may be the source.
-    VARIANT out{};
-    hr = pvarSrc->vt == vt ? CopyVariant(&out, *pvarSrc) : Coerce(*pvarSrc, vt, OptionsOfVariantFlags(wFlags), &out);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    DropVariant(*pvargDest);
-    *pvargDest = out;
-    return S_OK;
+    return ChangeTypeInGeneral(*pvargDest, *pvarSrc, wFlags, vt);
 }
 
 HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt) noexcept {

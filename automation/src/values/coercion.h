@@ -47,9 +47,14 @@ BSTR StringOf(const VARIANT& var) noexcept;
 // an error code.
 bool IsPlainValue(VARTYPE vt) noexcept;
 
-// Converts src, a plain value, to the plain type vt by the rules of Coerce
-// into dest, which holds nothing to release and is written only on success.
-HRESULT ChangePlainValue(const VARIANT& src, VARTYPE vt, VARIANT& dest) noexcept;
+// Converts a plain value to a plain type by the rules of Coerce, into a
+// destination that holds nothing to release and is written only on
+// success.
+using PlainChange = HRESULT (*)(const VARIANT& src, VARIANT& dest) noexcept;
+
+// The conversion from the plain type `from` to the plain type `to`; null
+// when either is not plain.
+PlainChange PlainChangeOf(VARTYPE from, VARTYPE to) noexcept;
 
 // A new string of cch ASCII characters; null when memory runs out.
 BSTR AsciiToBstr(const char* pch, std::size_t cch) noexcept;

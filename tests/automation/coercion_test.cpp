@@ -6,12 +6,15 @@
 // exactly as it was on every failure.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "automation/automation.h"
 #include "table_cases.h"
@@ -381,14 +384,14 @@ TEST(Coercion, AReferenceIsReadThroughAndStaysUnchanged) {
 // reference gives, bit for bit, into a destination whose bytes were all
 // set (a decimal, which holds nothing to release); a failure leaves it.
 TEST(Coercion, APlainValueChangesAsItDoesReadThroughAReference) {
-    const VARTYPE plain[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4,  VT_UI4,  VT_INT,   VT_UINT,
-                             VT_I8, VT_UI8, VT_R4, VT_R8,  VT_CY,  VT_DATE, VT_BOOL, VT_ERROR};
-    const VARTYPE targets[] = {VT_EMPTY, VT_NULL, VT_I1,  VT_UI1,  VT_I2,   VT_UI2,  VT_I4,    VT_UI4, VT_INT, VT_UINT,
-                               VT_I8,    VT_UI8,  VT_R4,  VT_R8,   VT_CY,   VT_DATE, VT_BOOL, VT_ERROR};
+    const VARTYPE plain[] = {VT_I1, VT_UI1, VT_I2, VT_UI2, VT_I4, VT_UI4,  VT_INT,  VT_UINT,
+                             VT_I8, VT_UI8, VT_R4, VT_R8,  VT_CY, VT_DATE, VT_BOOL, VT_ERROR};
+    const VARTYPE targets[] = {VT_EMPTY, VT_NULL, VT_I1,  VT_UI1, VT_I2, VT_UI2, VT_I4,   VT_UI4,  VT_INT,
+                               VT_UINT,  VT_I8,   VT_UI8, VT_R4,  VT_R8, VT_CY,  VT_DATE, VT_BOOL, VT_ERROR};
     // Bits at offset 8: small numbers, all ones (-1, a NaN), 0.5, 2.5, the
     // largest double, and 10000.
-    const std::uint64_t bits[] = {0, 1, 0xFF, ~std::uint64_t{0}, 0x3FE0000000000000, 0x4004000000000000,
-                                  0x7FEFFFFFFFFFFFFF, 0x40C3880000000000};
+    const std::uint64_t bits[] = {
+        0, 1, 0xFF, ~std::uint64_t{0}, 0x3FE0000000000000, 0x4004000000000000, 0x7FEFFFFFFFFFFFFF, 0x40C3880000000000};
     long cWrong = 0;
     for (const VARTYPE from : plain) {
         for (const std::uint64_t value : bits) {
@@ -540,6 +543,57 @@ TEST(Coercion, ADoubleTakenToTextAndBackKeepsItsFifteenDigits) {
     }
 }
 
+// A number's text reads to the double the C++ library reads, bit for bit,
+// from a string and from a typed call's text alike: random digits with a
+// point and an exponent anywhere, and the texts at the edges of the short
+// form the layer reads at once (2^53, 10^22, nineteen digits, no digit on
+// one side of the point).
+TEST(Coercion, ANumberTextReadsAsTheLibraryReadsIt) {
+    std::vector<std::string> texts = {"9007199254740992",
+                                      "9007199254740993",
+                                      "9007199254740992e22",
+                                      "1e22",
+                                      "1e23",
+                                      "1234567890123456789",
+                                      "12345678901234567890",
+                                      "0.0000000000000000001",
+                                      "5.",
+                                      ".5",
+                                      "-0",
+                                      "1e-22",
+                                      "1e-23",
+                                      "4.9e-324",
+                                      "1.7976931348623157e308"};
+    std::mt19937_64 random(20261220);
+    std::uniform_int_distribution<int> digitCount(1, 21);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    for (int k = 0; k < 4000; ++k) {
+        std::string text = k % 3 == 0 ? "-" : "";
+        const int cDigits = digitCount(random);
+        const int point = std::uniform_int_distribution<int>(0, cDigits)(random);
+        for (int i = 0; i < cDigits; ++i) {
+            text += i == point ? "." : "";
+            text += static_cast<char>('0' + digit(random));
+        }
+        if (k % 2 == 0) {
+            text += "e" + std::to_string(exponent(random));
+        }
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        double expected = 0.0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        const std::u16string wide(text.begin(), text.end());
+        DOUBLE typed = 0.0;
+        ASSERT_EQ(VarR8FromStr(wide.c_str(), LOCALE_INVARIANT, 0, &typed), S_OK) << text;
+        const ScopedVariant source(testsupport::MakeStringVariant(wide));
+        ScopedVariant read;
+        ASSERT_EQ(VariantChangeType(read.get(), source.get(), 0, VT_R8), S_OK) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(typed), std::bit_cast<std::uint64_t>(expected)) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(V_R8(read.get())), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+}
 struct Comparison {
     const char* name;
     Val left;

@@ -230,10 +230,70 @@ std::optional<Integral> PlainInteger(PlainUnits<kNulTerminated> units) noexcept 
     return Integral{fNegative && magnitude != 0, magnitude};
 }
 
+// Reads digits into mantissa and returns how many there were; past 19 the
+// mantissa wraps, and the caller declines the text.
+template <bool kNulTerminated>
+int ReadDigitsInto(PlainUnits<kNulTerminated>& units, std::uint64_t& mantissa) noexcept {
+    int cDigits = 0;
+    for (; IsDigit(units.Peek()); ++cDigits) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(units.Next() - u'0');
+    }
+    return cDigits;
+}
+
+// Spaces, an optional sign, at most 19 digits with an optional fraction
+// and an exponent of at most four digits, spaces, the end: when the digits
+// are an integer of at most 2^53 and the power of ten at most 22 either
+// way, both are exact doubles, and one multiplication or division rounds
+// the value correctly. Nothing for any other text.
+template <bool kNulTerminated>
+std::optional<double> ExactShortDouble(PlainUnits<kNulTerminated> units) noexcept {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMostPower = 22;
+    units.SkipSpaces();
+    const bool fNegative = units.Take(u'-');
+    if (!fNegative) {
+        units.Take(u'+');
+    }
+    std::uint64_t mantissa = 0;
+    const int cWhole = ReadDigitsInto(units, mantissa);
+    const int cFraction = units.Take(u'.') ? ReadDigitsInto(units, mantissa) : 0;
+    if (cWhole + cFraction == 0 || cWhole + cFraction > 19 || mantissa > (std::uint64_t{1} << 53)) {
+        return std::nullopt;
+    }
+    int power = -cFraction;
+    if (units.Take(u'e') || units.Take(u'E')) {
+        const bool fNegativeExponent = units.Take(u'-');
+        if (!fNegativeExponent) {
+            units.Take(u'+');
+        }
+        int exponent = 0;
+        int cExponentDigits = 0;
+        for (; IsDigit(units.Peek()) && cExponentDigits < 4; ++cExponentDigits) {
+            exponent = exponent * 10 + (units.Next() - u'0');
+        }
+        if (cExponentDigits == 0) {
+            return std::nullopt;
+        }
+        power += fNegativeExponent ? -exponent : exponent;
+    }
+    units.SkipSpaces();
+    if (!units.AtEnd() || power < -kMostPower || power > kMostPower) {
+        return std::nullopt;
+    }
+    const auto exact = static_cast<double>(mantissa);
+    const double magnitude = power < 0 ? exact / kPowersOfTen[-power] : exact * kPowersOfTen[power];
+    return fNegative ? -magnitude : magnitude;
+}
+
 // Spaces, a number of at most 40 characters that from_chars reads whole
 // (a '+' before it dropped), spaces, the end.
 template <bool kNulTerminated>
 std::optional<double> PlainDouble(PlainUnits<kNulTerminated> units) noexcept {
+    if (const std::optional<double> exact = ExactShortDouble(units)) {
+        return exact;
+    }
     constexpr std::size_t kMost = 40;
     // The characters of such a number, by a table: one test each.
     static constexpr auto kNumberCharacters = [] {

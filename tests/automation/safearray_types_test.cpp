@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "automation/testing.h"
 #include "layer_fixtures.h"
 #include "table_cases.h"
+#include "variant_fixtures.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ using testsupport::ArrayData;
 using testsupport::BstrPtr;
 using testsupport::ColumnMajorOffset;
 using testsupport::DescribeArray;
+using testsupport::DescribeVariant;
 using testsupport::LoadBstr;
 using testsupport::MakeArray;
 using testsupport::MakeBstr;
@@ -403,6 +406,162 @@ TEST(PlainElements, NullValuePointerIsInvalidAndTheElementKept) {
     LONG fetched = 0;
     EXPECT_EQ(SafeArrayGetElement(psa.get(), rgIndex, &fetched), S_OK);
     EXPECT_EQ(fetched, 42);
+}
+
+// Shapes whose walks differ: a vector, rows and columns, and more
+// dimensions, with lower bounds below, at and above zero.
+struct ShapeCase {
+    const char* name;
+    std::vector<SAFEARRAYBOUND> bounds;  // dimension 1 first
+};
+
+const ShapeCase kShapes[] = {
+    {"Vector", {{7, -3}}},
+    {"VectorAtTheLowestLong", {{3, INT32_MIN}}},
+    {"RowsAndColumns", {{3, 1}, {4, -2}}},
+    {"ThreeDimensions", {{2, 5}, {3, 0}, {2, -1}}},
+    {"FourDimensions", {{2, 0}, {1, 9}, {3, -4}, {2, 2}}},
+};
+
+class Shape : public ::testing::TestWithParam<ShapeCase> {};
+
+// Every index vector of the shape, dimension 1 first, in column-major order.
+std::vector<std::vector<LONG>> EveryIndex(const std::vector<SAFEARRAYBOUND>& bounds) {
+    std::vector<std::vector<LONG>> all(1);
+    for (const SAFEARRAYBOUND& bound : bounds) {
+        std::vector<std::vector<LONG>> longer;
+        for (ULONG i = 0; i < bound.cElements; ++i) {
+            for (std::vector<LONG> indices : all) {
+                indices.push_back(static_cast<LONG>(std::int64_t{bound.lLbound} + i));
+                longer.push_back(std::move(indices));
+            }
+        }
+        all = std::move(longer);
+    }
+    return all;
+}
+
+// Each element is reached at its column-major place by all three calls,
+// and one step outside any dimension, either side, is refused by each.
+TEST_P(Shape, EachIndexReachesItsOwnElementAndOneOutsideIsRefused) {
+    const std::vector<SAFEARRAYBOUND>& bounds = GetParam().bounds;
+    SafeArrayPtr psa = MakeArray(VT_R8, bounds);
+    ASSERT_NE(psa, nullptr);
+    const std::vector<std::vector<LONG>> every = EveryIndex(bounds);
+    for (std::size_t k = 0; k < every.size(); ++k) {
+        const DOUBLE value = 0.5 + static_cast<double>(k);
+        ASSERT_EQ(SafeArrayPutElement(psa.get(), every[k].data(), &value), S_OK);
+    }
+    const ArrayData data(psa.get());
+    for (std::size_t k = 0; k < every.size(); ++k) {
+        const std::size_t offset = ColumnMajorOffset(bounds, every[k]);
+        EXPECT_EQ(offset, k);
+        DOUBLE fetched = 0;
+        EXPECT_EQ(SafeArrayGetElement(psa.get(), every[k].data(), &fetched), S_OK);
+        EXPECT_EQ(fetched, 0.5 + static_cast<double>(k));
+        void* pvElement = nullptr;
+        EXPECT_EQ(SafeArrayPtrOfIndex(psa.get(), every[k].data(), &pvElement), S_OK);
+        EXPECT_EQ(pvElement, data.Bytes() + offset * sizeof(DOUBLE));
+    }
+    for (std::size_t d = 0; d < bounds.size(); ++d) {
+        const std::int64_t lower = bounds[d].lLbound;
+        for (const std::int64_t outside : {lower - 1, lower + bounds[d].cElements}) {
+            if (outside < INT32_MIN) {
+                continue;
+            }
+            std::vector<LONG> indices = every.front();
+            indices[d] = static_cast<LONG>(outside);
+            SCOPED_TRACE(testing::Message() << "dimension " << d + 1 << ", index " << outside);
+            const DOUBLE value = -1;
+            DOUBLE fetched = 7;
+            void* pvElement = &fetched;
+            EXPECT_EQ(SafeArrayPutElement(psa.get(), indices.data(), &value), DISP_E_BADINDEX);
+            EXPECT_EQ(SafeArrayGetElement(psa.get(), indices.data(), &fetched), DISP_E_BADINDEX);
+            EXPECT_EQ(SafeArrayPtrOfIndex(psa.get(), indices.data(), &pvElement), DISP_E_BADINDEX);
+            EXPECT_EQ(fetched, 7);
+            EXPECT_EQ(pvElement, &fetched);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Shape, ::testing::ValuesIn(kShapes), testsupport::CaseName{});
+
+// Plain elements of any size a caller's descriptor may give are copied
+// whole, from a value that may overlap the element, and nothing beside.
+TEST(PlainElements, EverySizeIsCopiedWholeAndNothingBeside) {
+    for (const ULONG cb : {1U, 2U, 3U, 4U, 8U, 12U, 16U, 24U}) {
+        SCOPED_TRACE(testing::Message() << cb << " bytes");
+        SAFEARRAY* psaRaw = nullptr;
+        ASSERT_EQ(SafeArrayAllocDescriptor(1, &psaRaw), S_OK);
+        SafeArrayPtr psa(psaRaw);
+        psa->cbElements = cb;
+        psa->rgsabound[0] = {3, 0};
+        ASSERT_EQ(SafeArrayAllocData(psa.get()), S_OK);
+        std::vector<std::byte> value(cb);
+        for (ULONG i = 0; i < cb; ++i) {
+            value[i] = static_cast<std::byte>(0xA0 + i);
+        }
+        const LONG middle = 1;
+        ASSERT_EQ(SafeArrayPutElement(psa.get(), &middle, value.data()), S_OK);
+        auto* pb = static_cast<std::byte*>(psa->pvData);
+        EXPECT_TRUE(AllZero(pb, cb)) << "the element before";
+        EXPECT_EQ(std::memcmp(pb + cb, value.data(), cb), 0);
+        EXPECT_TRUE(AllZero(pb + std::size_t{2} * cb, cb)) << "the element after";
+        std::vector<std::byte> fetched(cb + 1, std::byte{0x5A});
+        ASSERT_EQ(SafeArrayGetElement(psa.get(), &middle, fetched.data()), S_OK);
+        EXPECT_EQ(std::memcmp(fetched.data(), value.data(), cb), 0);
+        EXPECT_EQ(fetched[cb], std::byte{0x5A}) << "nothing past the element";
+        // From the element's own bytes, shifted by one: the copy overlaps.
+        const LONG first = 0;
+        ASSERT_EQ(SafeArrayPutElement(psa.get(), &first, pb + cb - 1), S_OK);
+        EXPECT_EQ(pb[0], std::byte{0});
+        EXPECT_EQ(std::memcmp(pb + 1, value.data(), cb - 1), 0);
+    }
+}
+
+// A variant that owns nothing is stored over an element that owns
+// something, and one that owns something over one that owns nothing: what
+// the old element owned is freed, the new one is copied.
+TEST(VariantElements, AnyValueIsStoredOverAnyElementAndTheOldOneReleased) {
+    auto makeString = [] { return testsupport::MakeStringVariant(u"Nurse"); };
+    auto makeArray = [] {
+        VARIANT var{};
+        var.vt = VT_ARRAY | VT_I4;
+        var.parray = SafeArrayCreateVector(VT_I4, 0, 2);
+        return var;
+    };
+    auto makeDecimal = [] {
+        VARIANT var{};
+        var.decVal.Lo64 = 123456789;
+        var.decVal.scale = 3;
+        var.vt = VT_DECIMAL;
+        return var;
+    };
+    auto makeDouble = [] {
+        VARIANT var{};
+        var.vt = VT_R8;
+        var.dblVal = 2.5;
+        return var;
+    };
+    auto makeEmpty = [] { return VARIANT{}; };
+    const std::vector<std::function<VARIANT()>> makers = {makeEmpty, makeDouble, makeDecimal, makeString, makeArray};
+    const auto before = Live();
+    for (std::size_t oldKind = 0; oldKind < makers.size(); ++oldKind) {
+        for (std::size_t newKind = 0; newKind < makers.size(); ++newKind) {
+            SCOPED_TRACE(testing::Message() << "kind " << newKind << " over kind " << oldKind);
+            SafeArrayPtr psa(SafeArrayCreateVector(VT_VARIANT, 0, 1));
+            const LONG index = 0;
+            testsupport::ScopedVariant oldValue(makers[oldKind]());
+            testsupport::ScopedVariant newValue(makers[newKind]());
+            ASSERT_EQ(SafeArrayPutElement(psa.get(), &index, oldValue.get()), S_OK);
+            ASSERT_EQ(SafeArrayPutElement(psa.get(), &index, newValue.get()), S_OK);
+            testsupport::ScopedVariant fetched;
+            ASSERT_EQ(SafeArrayGetElement(psa.get(), &index, fetched.get()), S_OK);
+            EXPECT_EQ(DescribeVariant(*fetched), DescribeVariant(*newValue));
+            EXPECT_TRUE(testsupport::SameVariant(*fetched, *newValue));
+        }
+    }
+    EXPECT_EQ(Live(), before) << "every copy was released with its array";
 }
 
 struct RefusedTypeCase {

@@ -59,17 +59,15 @@ inline std::size_t ElementCountOf(const SAFEARRAY& sa) noexcept {
     return CountElements(sa.cDims, sa.rgsabound).value_or(0);
 }
 // The element at the index vector (dimension 1 first, varying fastest), or
-// null if an index is outside its dimension. cAfter is set to how many
-// elements follow it in dimension 1: those next to it in memory.
+// null if an index is outside its dimension.
 //
 // cDims is the array's own count; given as a constant, the walk unrolls.
-[[gnu::always_inline]] inline std::byte* WalkDimensions(const SAFEARRAY& sa, UINT cDims, const LONG* rgIndices,
-                                                        std::uint64_t& cAfter) noexcept {
+[[gnu::always_inline]] inline std::byte* WalkDimensions(const SAFEARRAY& sa, UINT cDims,
+                                                        const LONG* rgIndices) noexcept {
     // Bounds are stored last dimension first, the slowest to vary first:
     // walking them up and the indices down folds each dimension into the
     // offset with one multiplication.
     std::size_t offset = 0;
-    std::uint64_t cAfterInDimension = 0;
     for (UINT i = 0; i < cDims; ++i) {
         const SAFEARRAYBOUND& bound = sa.rgsabound[i];
         // Negative offsets wrap far above any count: one comparison for both ends.
@@ -77,25 +75,28 @@ inline std::size_t ElementCountOf(const SAFEARRAY& sa) noexcept {
         if (relative >= bound.cElements) {
             return nullptr;
         }
-        cAfterInDimension = bound.cElements - 1 - relative;
         offset = offset * bound.cElements + static_cast<std::size_t>(relative);
     }
-    cAfter = cAfterInDimension;
     return ElementAt(sa, offset);
 }
 
-inline std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices, std::uint64_t& cAfter) noexcept {
-    // Two dimensions, the rows and columns of nearly every array the
-    // element calls see, walk unrolled.
-    if (sa.cDims == 2) {
-        return WalkDimensions(sa, 2, rgIndices, cAfter);
+[[gnu::always_inline]] inline std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+    // Vectors and two dimensions, the rows and columns, are nearly every
+    // array the element calls see: their walks unroll.
+    if (sa.cDims == 1) {
+        return WalkDimensions(sa, 1, rgIndices);
     }
-    return WalkDimensions(sa, sa.cDims, rgIndices, cAfter);
+    if (sa.cDims == 2) {
+        return WalkDimensions(sa, 2, rgIndices);
+    }
+    return WalkDimensions(sa, sa.cDims, rgIndices);
 }
 
-inline std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
-    std::uint64_t cAfter = 0;
-    return FindElement(sa, rgIndices, cAfter);
+// How many elements follow the one at a valid index vector in dimension 1:
+// those next to it in memory.
+inline std::uint64_t ElementsAfterInFirstDimension(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+    const SAFEARRAYBOUND& bound = sa.rgsabound[sa.cDims - 1];
+    return bound.cElements - 1 - static_cast<std::uint64_t>(std::int64_t{rgIndices[0]} - bound.lLbound);
 }
 
 // Dimension nDim (1: the first given at creation, stored last), or null.

@@ -45,6 +45,36 @@ inline ElementKind KindOf(const SAFEARRAY& sa) noexcept {
     }
     return kind;
 }
+// Whether the features name plain elements: no strings, variants or
+// objects, so that an element is its bytes alone.
+inline bool HasPlainElements(const SAFEARRAY& sa) noexcept {
+    return (sa.fFeatures & (kObjectElements | FADF_BSTR | FADF_VARIANT)) == 0;
+}
+
+template <std::size_t cb>
+[[gnu::always_inline]] inline void MoveFixed(void* pvDest, const void* pvSrc) noexcept {
+    std::byte bytes[cb];
+    std::memcpy(bytes, pvSrc, cb);
+    std::memcpy(pvDest, bytes, cb);
+}
+
+// Copies a plain element of cb bytes, which may overlap its destination:
+// the sizes of the value types are one load and one store each, eight
+// bytes (doubles, dates, currency, 64-bit integers) tested first.
+[[gnu::always_inline]] inline void MovePlainElement(void* pvDest, const void* pvSrc, std::size_t cb) noexcept {
+    if (cb == 8) [[likely]] {
+        MoveFixed<8>(pvDest, pvSrc);
+    } else if (cb == 4) {
+        MoveFixed<4>(pvDest, pvSrc);
+    } else if (cb == 2) {
+        MoveFixed<2>(pvDest, pvSrc);
+    } else if (cb == 1) {
+        MoveFixed<1>(pvDest, pvSrc);
+    } else {
+        std::memmove(pvDest, pvSrc, cb);
+    }
+}
+
 inline std::byte* ElementAt(const SAFEARRAY& sa, std::size_t i) noexcept {
     return static_cast<std::byte*>(sa.pvData) + i * sa.cbElements;
 }

@@ -90,6 +90,10 @@ static_assert(NoneFrom(kBaseTypeLimit), "a known base type does not fit the sets
 inline constexpr std::uint64_t kPlain =
     BaseTypesWhere([](VARTYPE vt) { return vt == VT_EMPTY || vt == VT_NULL || ValueTypeSize(vt) != 0; });
 
+// The tags of variants that own nothing: VT_EMPTY, VT_NULL and the value
+// types but strings, alone.
+inline constexpr std::uint64_t kOwningNothing = kPlain & ~(std::uint64_t{1} << VT_BSTR);
+
 // The base types known under VT_ARRAY or VT_BYREF: the element types.
 inline constexpr std::uint64_t kModified = BaseTypesWhere([](VARTYPE vt) { return ElementTypeSize(vt) != 0; });
 
@@ -105,6 +109,12 @@ constexpr bool IsKnownVariantType(VARTYPE vt) noexcept {
     }
     const std::uint64_t known = (vt & kModifiers) == 0 ? element_types::kPlain : element_types::kModified;
     return ((known >> vtBase) & 1U) != 0;
+}
+
+// Whether a variant of tag vt owns nothing: its bytes are its copy, and
+// nothing is released with it.
+constexpr bool OwnsNothing(VARTYPE vt) noexcept {
+    return vt < element_types::kBaseTypeLimit && ((element_types::kOwningNothing >> vt) & 1U) != 0;
 }
 
 }  // namespace automation::detail

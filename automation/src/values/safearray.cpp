@@ -305,34 +305,9 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     return S_OK;
 }
 
-}  // namespace
-
-[[gnu::flatten]] HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* pv) noexcept {
-    if (psa == nullptr || rgIndices == nullptr) {
-        return E_INVALIDARG;
-    }
-    const ElementKind named = NamedKindOf(*psa);
-    if (pv == nullptr && named != ElementKind::kString) {
-        return E_INVALIDARG;
-    }
-    if (named == ElementKind::kObject) {
-        return DISP_E_BADVARTYPE;
-    }
-    if (psa->pvData == nullptr) {
-        return E_UNEXPECTED;
-    }
-    const ElementKind kind = KindOf(*psa);
-    if (kind == ElementKind::kObject) {
-        return DISP_E_BADVARTYPE;  // strings or variants of a size not theirs
-    }
-    std::byte* pbElement = FindElement(*psa, rgIndices);
-    if (pbElement == nullptr) {
-        return DISP_E_BADINDEX;
-    }
-    if (kind == ElementKind::kPlain) {
-        std::memmove(pbElement, pv, psa->cbElements);
-        return S_OK;
-    }
+// Stores a copy of the string or variant at pv over the element at
+// pbElement, of an array of kind `kind`, whose checks have passed.
+[[gnu::noinline, gnu::flatten]] HRESULT PutOwnedCopy(ElementKind kind, std::byte* pbElement, const void* pv) noexcept {
     if (kind == ElementKind::kVariant) {
         return PutVariant(VariantAt(pbElement), *static_cast<const VARIANT*>(pv));
     }
@@ -350,27 +325,111 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     return S_OK;
 }
 
-[[gnu::flatten]] HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noexcept {
-    if (psa == nullptr || rgIndices == nullptr || pv == nullptr) {
+// Stores a copy of the string or variant at pv over the element at the
+// index vector; the array's elements are not plain. A variant that owns
+// nothing, over one that owns nothing, is its bytes.
+[[gnu::noinline]] HRESULT PutOwningElement(SAFEARRAY& sa, const LONG* rgIndices, const void* pv) noexcept {
+    const ElementKind named = NamedKindOf(sa);
+    if (pv == nullptr && named != ElementKind::kString) {
+        return E_INVALIDARG;
+    }
+    if (named == ElementKind::kObject) {
+        return DISP_E_BADVARTYPE;
+    }
+    if (sa.pvData == nullptr) {
+        return E_UNEXPECTED;
+    }
+    const ElementKind kind = KindOf(sa);
+    if (kind == ElementKind::kObject) {
+        return DISP_E_BADVARTYPE;  // strings or variants of a size not theirs
+    }
+    std::byte* pbElement = FindElement(sa, rgIndices);
+    if (pbElement == nullptr) {
+        return DISP_E_BADINDEX;
+    }
+    if (kind == ElementKind::kVariant && OwnsNothing(VariantAt(pbElement).vt) &&
+        OwnsNothing(static_cast<const VARIANT*>(pv)->vt)) {
+        MoveFixed<sizeof(VARIANT)>(pbElement, pv);
+        return S_OK;
+    }
+    return PutOwnedCopy(kind, pbElement, pv);
+}
+
+// Copies the element at pbElement, of an array whose elements are not
+// plain, into pv; the index vector reached it.
+[[gnu::noinline, gnu::flatten]] HRESULT GetOwnedCopy(const SAFEARRAY& sa, const LONG* rgIndices,
+                                                     const std::byte* pbElement, void* pv) noexcept {
+    const ElementKind kind = KindOf(sa);
+    // Far from the end of a long run, the next elements are most often the
+    // next asked for: their string is on its way while this one is copied.
+    // Reading another element of the array is the caller's to allow, as an
+    // array is used by one thread at a time and every element is valid.
+    if ((kind == ElementKind::kString || kind == ElementKind::kVariant) &&
+        ElementsAfterInFirstDimension(sa, rgIndices) >= kPrefetchFrom) {
+        PrefetchOwnedString<Intent::kRead>(kind, pbElement + kPrefetchDistance * sa.cbElements);
+    }
+    return CopyElement(kind, sa.cbElements, static_cast<std::byte*>(pv), pbElement);
+}
+
+// Copies the string or variant at the index vector into pv; the array's
+// elements are not plain. A variant that owns nothing is its bytes.
+[[gnu::noinline]] HRESULT GetOwningElement(const SAFEARRAY& sa, const LONG* rgIndices, void* pv) noexcept {
+    if (sa.pvData == nullptr) {
+        return E_UNEXPECTED;
+    }
+    const std::byte* pbElement = FindElement(sa, rgIndices);
+    if (pbElement == nullptr) {
+        return DISP_E_BADINDEX;
+    }
+    if (KindOf(sa) == ElementKind::kVariant && OwnsNothing(VariantAt(pbElement).vt)) {
+        MoveFixed<sizeof(VARIANT)>(pv, pbElement);
+        return S_OK;
+    }
+    return GetOwnedCopy(sa, rgIndices, pbElement, pv);
+}
+
+}  // namespace
+
+// A plain element is its bytes: the calls check the array, the index
+// vector and each index, and copy them; strings and variants are copied
+// and released by calls of their own.
+HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* pv) noexcept {
+    if (psa == nullptr || rgIndices == nullptr) {
+        return E_INVALIDARG;
+    }
+    if (!HasPlainElements(*psa)) {
+        return PutOwningElement(*psa, rgIndices, pv);
+    }
+    if (pv == nullptr) {
         return E_INVALIDARG;
     }
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    std::uint64_t cAfter = 0;
-    const std::byte* pbElement = FindElement(*psa, rgIndices, cAfter);
+    std::byte* pbElement = FindElement(*psa, rgIndices);
     if (pbElement == nullptr) {
         return DISP_E_BADINDEX;
     }
-    const ElementKind kind = KindOf(*psa);
-    // Far from the end of a long run, the next elements are most often the
-    // next asked for: their string is on its way while this one is copied.
-    // Reading another element of the array is the caller's to allow, as an
-    // array is used by one thread at a time and every element is valid.
-    if (cAfter >= kPrefetchFrom && (kind == ElementKind::kString || kind == ElementKind::kVariant)) {
-        PrefetchOwnedString<Intent::kRead>(kind, pbElement + kPrefetchDistance * psa->cbElements);
+    MovePlainElement(pbElement, pv, psa->cbElements);
+    return S_OK;
+}
+
+HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noexcept {
+    if (psa == nullptr || rgIndices == nullptr || pv == nullptr) {
+        return E_INVALIDARG;
     }
-    return CopyElement(kind, psa->cbElements, static_cast<std::byte*>(pv), pbElement);
+    if (!HasPlainElements(*psa)) {
+        return GetOwningElement(*psa, rgIndices, pv);
+    }
+    if (psa->pvData == nullptr) {
+        return E_UNEXPECTED;
+    }
+    const std::byte* pbElement = FindElement(*psa, rgIndices);
+    if (pbElement == nullptr) {
+        return DISP_E_BADINDEX;
+    }
+    MovePlainElement(pv, pbElement, psa->cbElements);
+    return S_OK;
 }
 
 // ---------------------------------------------------------------------------

@@ -857,3 +857,121 @@ BENCHMARK(BM_FormatI4_Layer);
 BENCHMARK(BM_FormatI4_ToChars);
 BENCHMARK(BM_ChangeType_Layer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ChangeType_Cast)->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------
+// Element calls: SafeArrayGetElement, SafeArrayPutElement and
+// SafeArrayPtrOfIndex over every element of a vector of doubles, against
+// the same loop over a std::vector<double> by at(), which checks each
+// index as the calls do; each element read or written is made observable,
+// so that neither loop is folded or vectorised away. The count is read at
+// run time on both sides.
+// ---------------------------------------------------------------------------
+namespace {
+
+struct LayerVector {
+    explicit LayerVector(LONG count) : psa(SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(count))) {}
+    ~LayerVector() { SafeArrayDestroy(psa); }
+    LayerVector(const LayerVector&) = delete;
+    LayerVector& operator=(const LayerVector&) = delete;
+    LayerVector(LayerVector&&) = delete;
+    LayerVector& operator=(LayerVector&&) = delete;
+    SAFEARRAY* psa;
+};
+
+void SetElementCount(benchmark::State& state, std::int64_t count) {
+    state.SetItemsProcessed(state.iterations() * count);
+}
+
+void BM_ElementGet_Layer(benchmark::State& state) {
+    const auto count = static_cast<LONG>(state.range(0));
+    const LayerVector array(count);
+    for (auto _ : state) {
+        for (LONG i = 0; i < count; ++i) {
+            DOUBLE d = 0;
+            const LONG index = i;  // the loop's count stays in a register
+            SafeArrayGetElement(array.psa, &index, &d);
+            benchmark::DoNotOptimize(d);
+        }
+    }
+    SetElementCount(state, count);
+}
+
+void BM_ElementGet_Vector(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::vector<double> vector(count);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < count; ++i) {
+            double d = vector.at(i);
+            benchmark::DoNotOptimize(d);
+        }
+    }
+    SetElementCount(state, state.range(0));
+}
+
+void BM_ElementPut_Layer(benchmark::State& state) {
+    const auto count = static_cast<LONG>(state.range(0));
+    const LayerVector array(count);
+    for (auto _ : state) {
+        for (LONG i = 0; i < count; ++i) {
+            DOUBLE d = i;
+            benchmark::DoNotOptimize(d);
+            const LONG index = i;  // the loop's count stays in a register
+            SafeArrayPutElement(array.psa, &index, &d);
+        }
+        benchmark::ClobberMemory();
+    }
+    SetElementCount(state, count);
+}
+
+void BM_ElementPut_Vector(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<double> vector(count);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < count; ++i) {
+            auto d = static_cast<double>(i);
+            benchmark::DoNotOptimize(d);
+            vector.at(i) = d;
+        }
+        benchmark::ClobberMemory();
+    }
+    SetElementCount(state, state.range(0));
+}
+
+void BM_ElementPtr_Layer(benchmark::State& state) {
+    const auto count = static_cast<LONG>(state.range(0));
+    const LayerVector array(count);
+    for (auto _ : state) {
+        for (LONG i = 0; i < count; ++i) {
+            void* pv = nullptr;
+            const LONG index = i;  // the loop's count stays in a register
+            SafeArrayPtrOfIndex(array.psa, &index, &pv);
+            benchmark::DoNotOptimize(pv);
+        }
+    }
+    SetElementCount(state, count);
+}
+
+void BM_ElementPtr_Vector(benchmark::State& state) {
+    const auto count = static_cast<std::size_t>(state.range(0));
+    std::vector<double> vector(count);
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < count; ++i) {
+            double* pd = &vector.at(i);
+            benchmark::DoNotOptimize(pd);
+        }
+    }
+    SetElementCount(state, state.range(0));
+}
+
+void ElementCounts(benchmark::internal::Benchmark* bench) {
+    bench->Arg(1024)->Arg(65536)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ElementGet_Layer)->Apply(ElementCounts);
+BENCHMARK(BM_ElementGet_Vector)->Apply(ElementCounts);
+BENCHMARK(BM_ElementPut_Layer)->Apply(ElementCounts);
+BENCHMARK(BM_ElementPut_Vector)->Apply(ElementCounts);
+BENCHMARK(BM_ElementPtr_Layer)->Apply(ElementCounts);
+BENCHMARK(BM_ElementPtr_Vector)->Apply(ElementCounts);

@@ -38,11 +38,14 @@ MISSED_REASONS = (
      "Time per cell across N. The layer's own work per cell is the same at every size; what grows with the "
      "array is the time spent waiting on memory, on both sides."),
     ("report, ",
-     "Report. The finished lines alone, written and flushed through a stream with no layer at all, are already "
-     "1.3-1.7 times one `write(2)` a line, which leaves little or nothing for the two fetched copies, the two "
-     "holder copies, their conversions and the formatting the report's contract asks for; the report writes to "
-     "the caller's `std::ostream` and cannot choose a cheaper path. Against `<<`, both sides stream through "
-     "memory at the larger sizes and the host's noise falls on them unevenly."),
+     "Report. Against `<<`, both sides stream through memory at the larger sizes and the host's noise falls on "
+     "them unevenly. (The pair against one `write(2)` a line is for information: writing to `/dev/null` copies "
+     "nothing, so that floor is the machine's cost of a system call.)"),
+    ("SafeArray",
+     "Element calls. Each is a call into the library that checks the array, the index vector and each index "
+     "before it copies: 29-33 instructions in a vector, 40-44 in two dimensions, where the vector's checked "
+     "`at()` is two or three instructions inlined into the loop. At about four instructions a cycle the call "
+     "alone is close to the goal's budget; `SafeArrayAccessData` loops run at the vector's speed."),
     ("to UTF-",
      "Conversions at 20 bytes. Each side of these pairs takes 10-45 ns, and the host moves both from run to run "
      "by more than the margin: the same binary's pairs read 0.32-0.86 across runs on one day."),

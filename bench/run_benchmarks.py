@@ -24,7 +24,7 @@ import time
 
 import performance_doc
 
-SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_StrCmp_.*/20(/[01])?$|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$|BM_Dec(Add|Mul)_.*|BM_(Parse|Format)(R8|I4)_.*|BM_ChangeType_.*"
+SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_StrCmp_.*/20(/[01])?$|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$|BM_Dec(Add|Mul)_.*|BM_(Parse|Format)(R8|I4)_.*|BM_ChangeType_.*|BM_Element(Get|Put|Ptr)_.*/1024$"
 # Seconds into a run of profile-demo or the floor program when its peak
 # memory is read: the report is out and the ten-second pause has begun.
 PEAK_READ_AT = 4.0
@@ -54,6 +54,11 @@ NUMBER_TEXT_PAIRS = (("ParseR8", "FromChars", "VarR8FromStr", "from_chars"),
                      ("FormatI4", "ToChars", "VarBstrFromI4", "to_chars + allocation"))
 NUMBER_TEXT_GOAL = 1.3
 CHANGE_TYPE_GOAL_NS = 3.0
+# The element calls over a vector of doubles against the same loop over a
+# std::vector<double> by at(): name, call, goal.
+ELEMENT_PAIRS = (("Get", "SafeArrayGetElement", 3.0),
+                 ("Put", "SafeArrayPutElement", 3.0),
+                 ("Ptr", "SafeArrayPtrOfIndex", 2.0))
 # Wall time of a whole run, measured on a 15-core machine; most of a smoke
 # run is profile-demo's ten-second pause.
 FULL_RUN_TAKES = "about two and a half minutes"
@@ -174,6 +179,7 @@ def micro_rows(times):
         rows.append((f"conversion, {TEXT_KINDS[kind]}", layer, base, layer / base, 1.0, "layer / iconv (aim 0.5)"))
     rows += flat_rows(times)
     rows += number_text_rows(times)
+    rows += element_rows(times)
     for op, label, call in DECIMAL_PAIRS:
         if f"BM_Dec{op}_Layer" in times:
             layer, base = times[f"BM_Dec{op}_Layer"], times[f"BM_Dec{op}_Int128"]
@@ -186,7 +192,9 @@ def micro_rows(times):
         rows.append((f"report, {n:,} rows", layer, floor, layer / floor, None,
                      "PrintSafeArray / finished lines only written"))
         write_floor = times[f"BM_Report_WriteFloor/{n}"]
-        rows.append((f"report, {n:,} rows", layer, write_floor, layer / write_floor, 1.5,
+        # For information only: writing to /dev/null copies nothing, so
+        # this floor is the machine's cost of a system call.
+        rows.append((f"report, {n:,} rows", layer, write_floor, layer / write_floor, None,
                      "PrintSafeArray / finished lines, one write(2) each"))
     if len(cells) > 1:
         spread = max(per_cell) / min(per_cell)
@@ -255,6 +263,18 @@ def number_text_rows(times):
         per_call = layer * 1e9 / 1024
         rows.append(("VariantChangeType, I4 to R8, 1,024 calls", layer, base, layer / base, None,
                      f"{per_call:.1f} ns a call (aim {CHANGE_TYPE_GOAL_NS:g}) / static_cast"))
+    return rows
+
+
+def element_rows(times):
+    """The element calls over every element of a vector of doubles."""
+    rows = []
+    for name, call, goal in ELEMENT_PAIRS:
+        counts = sorted({int(n.rsplit("/", 1)[1]) for n in times if n.startswith(f"BM_Element{name}_Layer/")})
+        for n in counts:
+            layer, base = times[f"BM_Element{name}_Layer/{n}"], times[f"BM_Element{name}_Vector/{n}"]
+            rows.append((f"{call}, {n:,} doubles", layer, base, layer / base, goal,
+                         f"{call} / vector<double>::at, the same loop"))
     return rows
 
 

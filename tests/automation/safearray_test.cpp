@@ -227,17 +227,22 @@ TEST(SafeArrayElements, NullStringsAndEmptyVariantsAreStoredAsTheyAre) {
 }
 
 TEST(SafeArrayElements, NullArgumentsGiveInvalidArg) {
-    SafeArrayPtr psa = MakeVariantArray({{4, 0}, {2, 0}});
-    const LONG rgIndices[2] = {0, 0};
-    VARIANT var = MakeI4(1);
-    EXPECT_EQ(SafeArrayPutElement(nullptr, rgIndices, &var), E_INVALIDARG);
-    EXPECT_EQ(SafeArrayPutElement(psa.get(), nullptr, &var), E_INVALIDARG);
-    EXPECT_EQ(SafeArrayPutElement(psa.get(), rgIndices, nullptr), E_INVALIDARG);
-    EXPECT_EQ(SafeArrayGetElement(nullptr, rgIndices, &var), E_INVALIDARG);
-    EXPECT_EQ(SafeArrayGetElement(psa.get(), nullptr, &var), E_INVALIDARG);
-    EXPECT_EQ(SafeArrayGetElement(psa.get(), rgIndices, nullptr), E_INVALIDARG);
-    EXPECT_EQ(var.vt, VT_I4);
-    EXPECT_EQ(var.lVal, 1);
+    // Plain elements and variants take paths of their own.
+    for (const VARTYPE vt : {VT_VARIANT, VT_R8}) {
+        SCOPED_TRACE(testing::Message() << "vt " << vt);
+        const SAFEARRAYBOUND bounds[2] = {{4, 0}, {2, 0}};
+        SafeArrayPtr psa(SafeArrayCreate(vt, 2, bounds));
+        const LONG rgIndices[2] = {0, 0};
+        VARIANT var = MakeI4(1);
+        EXPECT_EQ(SafeArrayPutElement(nullptr, rgIndices, &var), E_INVALIDARG);
+        EXPECT_EQ(SafeArrayPutElement(psa.get(), nullptr, &var), E_INVALIDARG);
+        EXPECT_EQ(SafeArrayPutElement(psa.get(), rgIndices, nullptr), E_INVALIDARG);
+        EXPECT_EQ(SafeArrayGetElement(nullptr, rgIndices, &var), E_INVALIDARG);
+        EXPECT_EQ(SafeArrayGetElement(psa.get(), nullptr, &var), E_INVALIDARG);
+        EXPECT_EQ(SafeArrayGetElement(psa.get(), rgIndices, nullptr), E_INVALIDARG);
+        EXPECT_EQ(var.vt, VT_I4);
+        EXPECT_EQ(var.lVal, 1);
+    }
 }
 
 struct IndexCase {

@@ -374,6 +374,9 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
 // Copies the string or variant at the index vector into pv; the array's
 // elements are not plain. A variant that owns nothing is its bytes.
 [[gnu::noinline]] HRESULT GetOwningElement(const SAFEARRAY& sa, const LONG* rgIndices, void* pv) noexcept {
+    if (rgIndices == nullptr || pv == nullptr) {
+        return E_INVALIDARG;
+    }
     if (sa.pvData == nullptr) {
         return E_UNEXPECTED;
     }
@@ -415,11 +418,14 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
 }
 
 HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noexcept {
-    if (psa == nullptr || rgIndices == nullptr || pv == nullptr) {
+    if (psa == nullptr) {
         return E_INVALIDARG;
     }
     if (!HasPlainElements(*psa)) {
         return GetOwningElement(*psa, rgIndices, pv);
+    }
+    if (rgIndices == nullptr || pv == nullptr) {
+        return E_INVALIDARG;
     }
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Proves that the layer can be consumed the four ways a project would use it:
+# Proves that the layer can be consumed the four ways a project would use it,
+# from a C++ project and from one that compiles C alone:
 # the installed CMake package (static and shared builds of the layer, g++ and
 # clang), add_subdirectory of the source tree, and pkg-config. Then checks
 # what the installed libraries export and that the headers compile alone in
@@ -205,6 +206,38 @@ portable_conversion() {
     ctest --test-dir "$build" -R '^conversion_path\.portable$' --output-on-failure --no-tests=error
 }
 
+# c_only_consumer NAME CC [CMAKE_ARGS...]: the C example from a project that
+# enables C alone (examples/c_only), with warnings as errors, run.
+c_only_consumer() {
+    local build=$work/examples-c-only-$1 cc=$2
+    shift 2
+    cmake --fresh -S "$examples_dir/c_only" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS=-Werror "$@"
+    cmake --build "$build" -j "$jobs"
+    env -u LD_LIBRARY_PATH ctest --test-dir "$build" --output-on-failure --no-tests=error
+}
+
+c_only_static_gcc() {
+    c_only_consumer static-gcc gcc -DCMAKE_PREFIX_PATH="$static_prefix"
+    expect_linked_statically "$work/examples-c-only-static-gcc/string_table_c"
+}
+c_only_static_clang() {
+    c_only_consumer static-clang clang -DCMAKE_PREFIX_PATH="$static_prefix"
+    expect_linked_statically "$work/examples-c-only-static-clang/string_table_c"
+}
+c_only_shared_gcc() {
+    c_only_consumer shared-gcc gcc -DCMAKE_PREFIX_PATH="$shared_prefix"
+    expect_linked_shared "$shared_prefix" "$work/examples-c-only-shared-gcc/string_table_c"
+}
+c_only_subdirectory_gcc() {
+    c_only_consumer subdirectory-gcc gcc -DAUTOMATION_SOURCE_DIR="$repo" -DCMAKE_CXX_COMPILER=g++
+    expect_linked_statically "$work/examples-c-only-subdirectory-gcc/string_table_c"
+}
+c_only_subdirectory_clang() {
+    c_only_consumer subdirectory-clang clang -DAUTOMATION_SOURCE_DIR="$repo" -DCMAKE_CXX_COMPILER=clang++
+    expect_linked_statically "$work/examples-c-only-subdirectory-clang/string_table_c"
+}
+
 subdirectory_gcc() { subdirectory_consumer gcc gcc g++; }
 subdirectory_clang() { subdirectory_consumer clang clang clang++; }
 
@@ -398,6 +431,11 @@ main() {
     run_step "find_package, shared layer, clang/clang++ consumers" shared_package_clang
     run_step "add_subdirectory of the source tree, gcc/g++" subdirectory_gcc
     run_step "add_subdirectory of the source tree, clang/clang++" subdirectory_clang
+    run_step "C-only project, find_package, static layer, gcc" c_only_static_gcc
+    run_step "C-only project, find_package, static layer, clang" c_only_static_clang
+    run_step "C-only project, find_package, shared layer, gcc" c_only_shared_gcc
+    run_step "C-only project, add_subdirectory of the source tree, gcc" c_only_subdirectory_gcc
+    run_step "C-only project, add_subdirectory of the source tree, clang" c_only_subdirectory_clang
     run_step "top-level configure without GoogleTest: program and layer, tests off" without_googletest
     run_step "portable conversion path alone: builds, conversion tests pass" portable_conversion
     run_step "pkg-config --static, cc -std=c11 and c++ -std=c++17" static_pkg_config

@@ -259,3 +259,19 @@ TEST(Constants, LocalesHaveThePlatformsValues) {
 #undef TYPED_CONSTANT
 
 }  // namespace
+
+namespace {
+
+// The header's version, the library's and the project's are one.
+TEST(Version, TheHeaderTheLibraryAndTheProjectAgree) {
+    EXPECT_EQ(AUTOMATION_VERSION_MAJOR, PROFILE_DEMO_TESTS_PROJECT_VERSION_MAJOR);
+    EXPECT_EQ(AUTOMATION_VERSION_MINOR, PROFILE_DEMO_TESTS_PROJECT_VERSION_MINOR);
+    EXPECT_EQ(AUTOMATION_VERSION_PATCH, PROFILE_DEMO_TESTS_PROJECT_VERSION_PATCH);
+    constexpr ULONG kProject = (PROFILE_DEMO_TESTS_PROJECT_VERSION_MAJOR * 10000) +
+                               (PROFILE_DEMO_TESTS_PROJECT_VERSION_MINOR * 100) +
+                               PROFILE_DEMO_TESTS_PROJECT_VERSION_PATCH;
+    EXPECT_EQ(ULONG{AUTOMATION_VERSION}, kProject);
+    EXPECT_EQ(AutomationVersion(), kProject);
+}
+
+}  // namespace

@@ -38,6 +38,16 @@
 /* What a shared build of the layer exports; everything else stays hidden. */
 #define AUTOMATION_API __attribute__((visibility("default")))
 
+/* The version of the layer this header describes. A program may run with a
+ * shared library newer than the header it was built with (of the same major
+ * version: the library's soname carries it); AutomationVersion() gives the
+ * library's own, in the form of AUTOMATION_VERSION. */
+#define AUTOMATION_VERSION_MAJOR 1
+#define AUTOMATION_VERSION_MINOR 3
+#define AUTOMATION_VERSION_PATCH 4
+#define AUTOMATION_VERSION \
+    (AUTOMATION_VERSION_MAJOR * 10000 + AUTOMATION_VERSION_MINOR * 100 + AUTOMATION_VERSION_PATCH)
+
 /* -------------------------------------------------------------------------
  * Base types
  * -------------------------------------------------------------------------
@@ -215,6 +225,11 @@ AUTOMATION_BEGIN_C
  * means ("DISP_E_OVERFLOW: out of present range"), in static storage; null
  * for any other value. */
 AUTOMATION_API const char* AutomationStatusText(HRESULT hr) AUTOMATION_NOEXCEPT;
+
+/* The version of the library the program runs with: its major version
+ * times 10000, plus its minor version times 100, plus its patch version,
+ * as AUTOMATION_VERSION gives the header's (10304 for 1.3.4). */
+AUTOMATION_API ULONG AutomationVersion(void) AUTOMATION_NOEXCEPT;
 
 typedef struct tagSAFEARRAY SAFEARRAY;
 typedef SAFEARRAY* LPSAFEARRAY;

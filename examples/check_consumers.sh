@@ -318,37 +318,64 @@ shared_library() {
     echo "${libraries[0]}"
 }
 
-# Every exported symbol is a function of the flat interface or a part of
-# BstrHolder or _com_error, and every function of the flat interface is there.
+# The members declared in the public part of the holder's header, by
+# class: "BstrHolder::GetNarrow", "_com_error::_com_error", one a line.
+public_members() {
+    awk '
+        /^class AUTOMATION_API [A-Za-z_]+/ { cls = $3; open = 0; next }
+        cls != "" && /^public:/ { open = 1; next }
+        cls != "" && /^(private|protected):/ { open = 0; next }
+        /^};/ { cls = "" }
+        open && match($0, /(~?[A-Za-z_][A-Za-z0-9_]*|operator=)\(/) {
+            print cls "::" substr($0, RSTART, RLENGTH - 1)
+        }' "$shared_prefix/include/automation/bstr_holder.h" | sort -u
+}
+
+# Every exported symbol carries the version AUTOMATION_1 and is a function
+# of the flat interface, a public member of BstrHolder or _com_error (or
+# the swap beside them, or _com_error's type information); every function
+# of the flat interface is there.
 shared_exports() {
     local library
     library=$(shared_library)
-    local -A public=()
+    local -A public=() members=()
     local name
     while read -r name; do
         public[$name]=1
     done < <(public_functions)
     # A change in the header's layout would make the extraction find nothing.
     ((${#public[@]} >= 10)) || fail "found only ${#public[@]} AUTOMATION_API functions in automation.h"
+    while read -r name; do
+        members[$name]=1
+    done < <(public_members)
+    [[ -n "${members[BstrHolder::GetNarrow]:-}" && -z "${members[BstrHolder::Replace]:-}" ]] ||
+        fail "the public members of bstr_holder.h were not read right: ${!members[*]}"
 
     local exported
-    exported=$(nm -D --defined-only "$library" | awk '{ print $NF }' | sort -u)
-    local class_member='^((BstrHolder|_com_error)::|swap\(BstrHolder&, BstrHolder&\)$|(vtable|typeinfo|typeinfo name) for (BstrHolder|_com_error)$)'
-    local offending=() symbol demangled
+    exported=$(nm -D --defined-only "$library" | awk '$NF != "AUTOMATION_1" { print $NF }' | sort -u)
+    local type_information='^(swap\(BstrHolder&, BstrHolder&\)|(vtable|typeinfo|typeinfo name) for _com_error)$'
+    local offending=() symbol plain demangled member
     while read -r symbol; do
-        [[ -n "${public[$symbol]:-}" ]] && continue
-        demangled=$(c++filt "$symbol")
-        [[ "$demangled" =~ $class_member ]] && continue
+        plain=${symbol%@@AUTOMATION_1}
+        if [[ "$plain" == "$symbol" ]]; then
+            offending+=("$(c++filt "$symbol") (no version AUTOMATION_1)")
+            continue
+        fi
+        [[ -n "${public[$plain]:-}" ]] && continue
+        demangled=$(c++filt "$plain")
+        [[ "$demangled" =~ $type_information ]] && continue
+        member=${demangled%%(*}
+        [[ -n "${members[$member]:-}" ]] && continue
         offending+=("$demangled")
     done <<<"$exported"
     ((${#offending[@]} == 0)) || fail "$library exports what is not the layer's interface:" "${offending[@]}"
 
     local missing=()
     for name in "${!public[@]}"; do
-        grep -qx "$name" <<<"$exported" || missing+=("$name")
+        grep -qx "$name@@AUTOMATION_1" <<<"$exported" || missing+=("$name")
     done
     ((${#missing[@]} == 0)) || fail "$library does not export: ${missing[*]}"
-    echo "$library: ${#public[@]} functions and the C++ classes, nothing else"
+    echo "$library: ${#public[@]} functions and the classes' public members, each AUTOMATION_1, nothing else"
 }
 
 shared_soname() {
@@ -441,7 +468,7 @@ main() {
     run_step "pkg-config --static, cc -std=c11 and c++ -std=c++17" static_pkg_config
     run_step "pkg-config, shared layer, cc -std=c11 and c++ -std=c++17" shared_pkg_config
     run_step "the README's C example, built with pkg-config and run" readme_example
-    run_step "libautomation.so exports the public interface only" shared_exports
+    run_step "libautomation.so exports the public interface only, as AUTOMATION_1" shared_exports
     run_step "libautomation.so has SONAME libautomation.so.1" shared_soname
     run_step "libautomation.a has no test instrument" static_without_instruments
     run_step "libautomation_testing.a has the test instruments" testing_archive_has_instruments

@@ -1,23 +1,44 @@
 # Installs the layer as the CMake package `automation` (targets
-# automation::automation, automation::testing and automation::headers) and
-# as automation.pc for pkg-config.
+# automation::automation and automation::headers) and as automation.pc for
+# pkg-config. With AUTOMATION_INSTALL_TESTING, the test instruments too, as
+# the install component `testing`: automation::testing (found with
+# find_package(automation COMPONENTS testing)), automation/testing.h and
+# automation-testing.pc.
 include(CMakePackageConfigHelpers)
+
+option(AUTOMATION_INSTALL_TESTING "Install the test instruments (automation::testing, automation/testing.h)" OFF)
 
 set(automation_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/automation)
 
-install(TARGETS automation automation_testing automation_headers
+install(TARGETS automation automation_headers
   EXPORT automationTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/automation/include/automation
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  PATTERN testing.h EXCLUDE)
 install(EXPORT automationTargets
   NAMESPACE automation::
   DESTINATION ${automation_package_dir})
 # The build tree can be found as a package too, without installing.
 export(EXPORT automationTargets NAMESPACE automation::
   FILE ${PROJECT_BINARY_DIR}/automationTargets.cmake)
+
+if(AUTOMATION_INSTALL_TESTING)
+  install(TARGETS automation_testing
+    EXPORT automationTestingTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT testing
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT testing
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT testing)
+  install(FILES ${PROJECT_SOURCE_DIR}/automation/include/automation/testing.h
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/automation COMPONENT testing)
+  install(EXPORT automationTestingTargets
+    NAMESPACE automation::
+    DESTINATION ${automation_package_dir} COMPONENT testing)
+endif()
+export(TARGETS automation_testing NAMESPACE automation::
+  FILE ${PROJECT_BINARY_DIR}/automationTestingTargets.cmake)
 
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/automationConfig.cmake.in
   ${PROJECT_BINARY_DIR}/automationConfig.cmake
@@ -37,3 +58,7 @@ string(REGEX REPLACE "/$" "" automation_pc_to_prefix "${automation_pc_to_prefix}
 # run-time library as well.
 configure_file(${PROJECT_SOURCE_DIR}/cmake/automation.pc.in ${PROJECT_BINARY_DIR}/automation.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/automation.pc DESTINATION ${automation_pc_dir})
+if(AUTOMATION_INSTALL_TESTING)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/automation-testing.pc.in ${PROJECT_BINARY_DIR}/automation-testing.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/automation-testing.pc DESTINATION ${automation_pc_dir} COMPONENT testing)
+endif()

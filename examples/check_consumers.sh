@@ -90,7 +90,7 @@ install_layer() {
     cmake --install "$build" --prefix "$prefix"
 }
 
-install_static_layer() { install_layer "$work/layer-static" "$static_prefix"; }
+install_static_layer() { install_layer "$work/layer-static" "$static_prefix" -DAUTOMATION_INSTALL_TESTING=ON; }
 install_shared_layer() { install_layer "$work/layer-shared" "$shared_prefix" -DBUILD_SHARED_LIBS=ON; }
 
 # ---------------------------------------------------------------------------
@@ -410,6 +410,65 @@ testing_archive_has_instruments() {
     done
 }
 
+# An install that did not ask for the test instruments has none of them.
+shared_without_testing_component() {
+    local strays
+    strays=$(cd "$shared_prefix" && find . -name 'testing.h' -o -name 'libautomation_testing*' \
+        -o -name 'automation-testing.pc' -o -name 'automationTestingTargets*')
+    [[ -z "$strays" ]] || fail "installed without being asked for:" "$strays"
+}
+
+# A program that counts the layer's strings with the instruments: built
+# against the static install, which has them, by pkg-config and by
+# find_package(automation COMPONENTS testing).
+write_instrumented_program() {
+    cat >"$1" <<'PROGRAM'
+#include <automation/automation.h>
+#include <automation/testing.h>
+
+int main() {
+    const automation::testing::LiveCounts before = automation::testing::Live();
+    BSTR bstr = SysAllocString(u"counted");
+    const bool fCounted = automation::testing::Live().strings == before.strings + 1;
+    SysFreeString(bstr);
+    return fCounted && automation::testing::Live() == before ? 0 : 1;
+}
+PROGRAM
+}
+
+testing_component_pkg_config() {
+    local out=$work/testing-pkg-config
+    mkdir -p "$out"
+    write_instrumented_program "$out/counted.cpp"
+    export PKG_CONFIG_PATH=$static_prefix/lib/pkgconfig
+    # shellcheck disable=SC2046 # the flags are words to split
+    c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$out/counted.cpp" \
+        $(pkg-config --static --cflags --libs automation-testing) -o "$out/counted"
+    "$out/counted"
+}
+
+testing_component_package() {
+    local project=$work/testing-package
+    mkdir -p "$project"
+    write_instrumented_program "$project/counted.cpp"
+    cat >"$project/CMakeLists.txt" <<'PROJECT'
+cmake_minimum_required(VERSION 3.25)
+project(counted LANGUAGES CXX)
+find_package(automation REQUIRED COMPONENTS testing)
+add_executable(counted counted.cpp)
+target_link_libraries(counted PRIVATE automation::testing)
+PROJECT
+    cmake --fresh -S "$project" -B "$project/build" -G Ninja -DCMAKE_PREFIX_PATH="$static_prefix" \
+        -DCMAKE_CXX_FLAGS=-Werror
+    cmake --build "$project/build"
+    "$project/build/counted"
+    # Where the component was not installed, asking for it fails.
+    if cmake --fresh -S "$project" -B "$project/build-shared" -G Ninja -DCMAKE_PREFIX_PATH="$shared_prefix" \
+        >"$project/shared.log" 2>&1; then
+        fail "find_package(automation COMPONENTS testing) succeeded against an install without it"
+    fi
+}
+
 # ---------------------------------------------------------------------------
 # The installed headers on their own
 # ---------------------------------------------------------------------------
@@ -472,6 +531,9 @@ main() {
     run_step "libautomation.so has SONAME libautomation.so.1" shared_soname
     run_step "libautomation.a has no test instrument" static_without_instruments
     run_step "libautomation_testing.a has the test instruments" testing_archive_has_instruments
+    run_step "an install without the testing component has none of it" shared_without_testing_component
+    run_step "the testing component by pkg-config, counting strings" testing_component_pkg_config
+    run_step "the testing component by find_package COMPONENTS testing" testing_component_package
     run_step "headers alone, gcc/g++, C11, C++17, C++20" headers_gcc
     run_step "headers alone, clang/clang++, C11, C++17, C++20" headers_clang
     echo "check_consumers: $passed passed, $failed failed"

@@ -68,10 +68,11 @@ fail() {
 
 require_tools() {
     local tool missing=()
-    for tool in cmake ninja gcc g++ clang clang++ cc c++ pkg-config nm readelf c++filt ldd; do
+    for tool in cmake ninja gcc g++ clang clang++ cc c++ pkg-config nm readelf c++filt ldd cpack dpkg-deb lintian; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
-    ((${#missing[@]} == 0)) || fail "missing tools: ${missing[*]} (pkg-config: apt-get install pkg-config)"
+    ((${#missing[@]} == 0)) ||
+        fail "missing tools: ${missing[*]} (on Debian: apt-get install pkg-config lintian dpkg-dev)"
 }
 
 # ---------------------------------------------------------------------------
@@ -120,16 +121,23 @@ expect_linked_statically() {
     done
 }
 
-# The program loads libautomation.so.1, and finds it in PREFIX.
+# The program loads libautomation.so.1, and finds it in PREFIX/lib.
 expect_linked_shared() {
-    local prefix=$1 program found
+    local prefix=$1
+    shift
+    expect_linked_shared_from "$prefix/lib" "$@"
+}
+
+# The program loads libautomation.so.1, and finds it in LIBDIR.
+expect_linked_shared_from() {
+    local libdir=$1 program found
     shift
     for program in "$@"; do
         readelf -d "$program" | grep -q 'NEEDED.*\[libautomation\.so\.1\]' ||
             fail "$program does not load libautomation.so.1"
         found=$(env -u LD_LIBRARY_PATH ldd "$program" | awk '$1 == "libautomation.so.1" { print $3 }')
-        [[ -n "$found" && "$found" -ef "$prefix/lib/libautomation.so.1" ]] ||
-            fail "$program finds libautomation.so.1 at '$found', not in $prefix/lib"
+        [[ -n "$found" && "$found" -ef "$libdir/libautomation.so.1" ]] ||
+            fail "$program finds libautomation.so.1 at '$found', not in $libdir"
     done
 }
 
@@ -240,6 +248,41 @@ c_only_subdirectory_clang() {
 
 subdirectory_gcc() { subdirectory_consumer gcc gcc g++; }
 subdirectory_clang() { subdirectory_consumer clang clang clang++; }
+
+# ---------------------------------------------------------------------------
+# The Debian packages
+# ---------------------------------------------------------------------------
+
+debian_root=$work/debian-root
+
+# The four packages made by the package preset's build, checked by lintian
+# (no error, no warning), and unpacked together into one root.
+debian_packages() {
+    local build=$work/package
+    cmake --fresh --preset package -S "$repo" -B "$build"
+    cmake --build "$build" -j "$jobs"
+    rm -f "$build"/*.deb
+    (cd "$build" && cpack -G DEB)
+    local packages=("$build"/*.deb)
+    ((${#packages[@]} == 4)) || fail "expected four packages, found: ${packages[*]}"
+    lintian --fail-on error,warning "${packages[@]}"
+    dpkg-deb -f "$build"/libautomation-dev_*.deb Depends | grep -qx 'libautomation1 (= [0-9.]*)' ||
+        fail "libautomation-dev does not depend on its own version of libautomation1"
+    rm -rf "$debian_root"
+    local package
+    for package in "${packages[@]}"; do
+        dpkg-deb -x "$package" "$debian_root"
+    done
+}
+
+# The C and C++ examples against the unpacked packages, found by CMake there.
+debian_consumers() {
+    [[ -d "$debian_root/usr" ]] || fail "the packages were not unpacked"
+    build_examples "$work/examples-debian" gcc g++ -DCMAKE_PREFIX_PATH="$debian_root/usr"
+    expect_linked_shared_from "$debian_root/usr/lib/x86_64-linux-gnu" "$work/examples-debian/string_table_c" \
+        "$work/examples-debian/string_table_cpp"
+    c_only_consumer debian gcc -DCMAKE_PREFIX_PATH="$debian_root/usr"
+}
 
 # ---------------------------------------------------------------------------
 # pkg-config, with the compilers called directly
@@ -527,6 +570,8 @@ main() {
     run_step "pkg-config --static, cc -std=c11 and c++ -std=c++17" static_pkg_config
     run_step "pkg-config, shared layer, cc -std=c11 and c++ -std=c++17" shared_pkg_config
     run_step "the README's C example, built with pkg-config and run" readme_example
+    run_step "Debian packages made and checked by lintian" debian_packages
+    run_step "C and C++ examples against the unpacked Debian packages" debian_consumers
     run_step "libautomation.so exports the public interface only, as AUTOMATION_1" shared_exports
     run_step "libautomation.so has SONAME libautomation.so.1" shared_soname
     run_step "libautomation.a has no test instrument" static_without_instruments

@@ -21,9 +21,9 @@
 #endif
 #endif
 
-#if AUTOMATION_STRING_CACHE && __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define AUTOMATION_SEES_VALGRIND 1
+#if AUTOMATION_STRING_CACHE && __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define AUTOMATION_SEES_MEMCHECK 1
 #endif
 
 namespace automation::detail {
@@ -90,8 +90,9 @@ constinit std::atomic<std::int64_t> g_cbBound{kStringCacheBytesPerThread};
 
 std::int64_t BytesPerThread() noexcept { return g_cbBound.load(std::memory_order_relaxed); }
 
-// Under a memory tool every string is a block of its own, freed at once, so
-// that the tool tells a use after free and a double free as it always has.
+// Under a memory tool (AddressSanitizer, valgrind's memcheck) every string
+// is a block of its own, freed at once, so that the tool tells a use after
+// free and a double free as it always has.
 // A freed block handed straight to the next string of its size would skip
 // AddressSanitizer's quarantine: a write through the freed string would
 // change the new one, and a second free would free it, with no report. An
@@ -100,8 +101,13 @@ std::int64_t BytesPerThread() noexcept { return g_cbBound.load(std::memory_order
 #ifdef AUTOMATION_ASAN
     return Decision::kStepAside;
 #else
-#ifdef AUTOMATION_SEES_VALGRIND
-    if (RUNNING_ON_VALGRIND != 0) {
+#ifdef AUTOMATION_SEES_MEMCHECK
+    // Only memcheck answers its own request (1: the bits were read); the
+    // rest of valgrind's tools, the profilers among them, leave it at 0 and
+    // see the program as it runs.
+    unsigned char bProbe = 0;
+    unsigned char bBits = 0;
+    if (VALGRIND_GET_VBITS(&bProbe, &bBits, 1) == 1) {
         return Decision::kStepAside;
     }
 #endif

@@ -10,9 +10,9 @@
 // The cache steps aside, so that every string is a block of its own, made
 // at its exact size and freed at once, as if there were no cache: for
 // memory tools, so that they see every fault on a string as they would
-// without it (in a layer built with AddressSanitizer, and under valgrind,
-// seen at run time through its client request when its header was there at
-// build time); for an allocator installed to see every string; and always
+// without it (in a layer built with AddressSanitizer, and under valgrind's
+// memcheck, seen at run time through its client request when its header
+// was there at build time; valgrind's profilers see the cache at work); for an allocator installed to see every string; and always
 // when built with AUTOMATION_STRING_CACHE=0. Whether it caches is decided
 // once, at the process's first short string, and holds from then on.
 #pragma once

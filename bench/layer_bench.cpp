@@ -10,11 +10,18 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#ifdef LAYER_BENCH_ON_MIMALLOC
+#include <mimalloc.h>
+#endif
 
 #include "automation/automation.h"
 #include "automation/bstr_holder.h"
@@ -102,65 +109,122 @@ BENCHMARK(BM_Cells_Layer)->Arg(16)->Arg(1024)->Arg(65536)->Arg(1048576)->Unit(be
 BENCHMARK(BM_Cells_Vector)->Arg(16)->Arg(1024)->Arg(65536)->Arg(1048576)->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------
-// Strings: a 20-unit Automation string made and freed, against malloc and
-// free of the block it takes (the length prefix, 20 units and the NUL), one
-// at a time and a million at once.
+// Strings: an Automation string of 1 to 64 units made and freed, against
+// the C allocator making and freeing the block it takes (the length prefix,
+// the units and the NUL) and filling it the same way, a plain memcpy of the
+// text; one at a time (steady) and a million made, then all freed (bulk,
+// split between the threads), on 1 and 8 threads. The lengths come from a
+// table filled at run time, so that neither side has one folded in. In
+// layer_bench_mimalloc, the same program linked with mimalloc, the C
+// allocator is mimalloc's, under both sides.
 // ---------------------------------------------------------------------------
-constexpr UINT kShortStringUnits = 20;
-constexpr std::size_t kShortStringBlockBytes = sizeof(std::uint32_t) + (kShortStringUnits + 1) * sizeof(OLECHAR);
-const OLECHAR kShortText[] = u"Occupational Therapi";
-static_assert(sizeof kShortText / sizeof(OLECHAR) == kShortStringUnits + 1);
+#ifdef LAYER_BENCH_ON_MIMALLOC
+// This program's C allocator must be mimalloc's, or its pairs would show
+// the C library's under mimalloc's name.
+const bool g_fOnMimalloc = [] {
+    void* pv = std::malloc(64);  // NOLINT(*-no-malloc): the allocator under test
+    const bool fMimalloc = mi_is_in_heap_region(pv);
+    std::free(pv);  // NOLINT(*-no-malloc)
+    if (!fMimalloc) {
+        std::fputs("layer_bench_mimalloc: malloc is not mimalloc's\n", stderr);
+        std::abort();
+    }
+    return fMimalloc;
+}();
+#endif
 
-void BM_StringSteady_Layer(benchmark::State& state) {
+constexpr std::size_t kLengthCount = 1024;  // a power of two
+constexpr UINT kLongestUnits = 64;
+
+// Every length from 1 to 64 units as often, in an order no branch predictor
+// learns.
+const std::vector<UINT>& Lengths() {
+    static const std::vector<UINT> lengths = [] {
+        std::vector<UINT> table(kLengthCount);
+        for (std::size_t i = 0; i < kLengthCount; ++i) {
+            table[i] = static_cast<UINT>(1 + i % kLongestUnits);
+        }
+        std::shuffle(table.begin(), table.end(), std::mt19937(20261220));
+        return table;
+    }();
+    return lengths;
+}
+
+const OLECHAR* StringText() {
+    static const std::u16string text =
+        Widen(std::string(kLongestUnits, 'x').replace(0, 24, "Occupational Therapist, "));
+    return text.c_str();
+}
+
+// What SysAllocStringLen does, on the C allocator: the block, its prefix,
+// the text copied by memcpy and the NUL.
+OLECHAR* MallocString(const OLECHAR* pch, UINT cch) {
+    const std::uint32_t cb = cch * sizeof(OLECHAR);
+    auto* pb = static_cast<std::byte*>(
+        std::malloc(sizeof cb + cb + sizeof(OLECHAR)));  // NOLINT(*-no-malloc): the peer is malloc itself
+    if (pb == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(pb, &cb, sizeof cb);
+    auto* pchText = reinterpret_cast<OLECHAR*>(pb + sizeof cb);
+    std::memcpy(pchText, pch, cb);
+    pchText[cch] = u'\0';
+    return pchText;
+}
+
+void FreeMallocString(OLECHAR* pch) {
+    std::free(reinterpret_cast<std::byte*>(pch) - sizeof(std::uint32_t));  // NOLINT(*-no-malloc)
+}
+
+struct LayerStrings {
+    static BSTR Make(const OLECHAR* pch, UINT cch) { return SysAllocStringLen(pch, cch); }
+    static void Free(BSTR bstr) { SysFreeString(bstr); }
+};
+
+struct MallocStrings {
+    static OLECHAR* Make(const OLECHAR* pch, UINT cch) { return MallocString(pch, cch); }
+    static void Free(OLECHAR* pch) { FreeMallocString(pch); }
+};
+
+template <typename Side>
+void StringSteady(benchmark::State& state) {
+    const std::vector<UINT>& lengths = Lengths();
+    const OLECHAR* pchText = StringText();
+    std::size_t i = static_cast<std::size_t>(state.thread_index()) * 97;
     for (auto _ : state) {
-        BSTR bstr = SysAllocStringLen(kShortText, kShortStringUnits);
-        benchmark::DoNotOptimize(bstr);
-        SysFreeString(bstr);
+        OLECHAR* pch = Side::Make(pchText, lengths[i++ % kLengthCount]);
+        benchmark::DoNotOptimize(pch);
+        Side::Free(pch);
     }
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_StringSteady_Malloc(benchmark::State& state) {
+template <typename Side>
+void StringBulk(benchmark::State& state) {
+    const std::vector<UINT>& lengths = Lengths();
+    const OLECHAR* pchText = StringText();
+    std::vector<OLECHAR*> strings(static_cast<std::size_t>(state.range(0) / state.threads()));
     for (auto _ : state) {
-        void* pv = std::malloc(kShortStringBlockBytes);  // NOLINT(*-no-malloc): the baseline is malloc itself
-        benchmark::DoNotOptimize(pv);
-        std::free(pv);  // NOLINT(*-no-malloc)
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-
-void BM_StringBulk_Layer(benchmark::State& state) {
-    std::vector<BSTR> strings(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        for (BSTR& bstr : strings) {
-            bstr = SysAllocStringLen(kShortText, kShortStringUnits);
+        for (std::size_t i = 0; i < strings.size(); ++i) {
+            strings[i] = Side::Make(pchText, lengths[i % kLengthCount]);
         }
         benchmark::DoNotOptimize(strings.data());
-        for (BSTR bstr : strings) {
-            SysFreeString(bstr);
+        for (OLECHAR* pch : strings) {
+            Side::Free(pch);
         }
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(strings.size()));
 }
 
-void BM_StringBulk_Malloc(benchmark::State& state) {
-    std::vector<void*> blocks(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        for (void*& pv : blocks) {
-            pv = std::malloc(kShortStringBlockBytes);  // NOLINT(*-no-malloc): the baseline is malloc itself
-        }
-        benchmark::DoNotOptimize(blocks.data());
-        for (void* pv : blocks) {
-            std::free(pv);  // NOLINT(*-no-malloc)
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
+void BM_StringSteady_Layer(benchmark::State& state) { StringSteady<LayerStrings>(state); }
+void BM_StringSteady_Malloc(benchmark::State& state) { StringSteady<MallocStrings>(state); }
+void BM_StringBulk_Layer(benchmark::State& state) { StringBulk<LayerStrings>(state); }
+void BM_StringBulk_Malloc(benchmark::State& state) { StringBulk<MallocStrings>(state); }
 
-BENCHMARK(BM_StringSteady_Layer);
-BENCHMARK(BM_StringSteady_Malloc);
-BENCHMARK(BM_StringBulk_Layer)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StringBulk_Malloc)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringSteady_Layer)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_StringSteady_Malloc)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_StringBulk_Layer)->Arg(1000000)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StringBulk_Malloc)->Arg(1000000)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------
 // Comparison: VarBstrCmp of two equal texts of N units (each read to its

@@ -50,9 +50,12 @@ MISSED_REASONS = (
      "Conversions at 20 bytes. Each side of these pairs takes 10-45 ns, and the host moves both from run to run "
      "by more than the margin: the same binary's pairs read 0.32-0.86 across runs on one day."),
     ("string, ",
-     "Strings. A string made and freed from the per-thread cache costs a few tens of instructions; against a "
-     "malloc whose own per-thread cache serves the same 46-byte block the margin is small and moves with the "
-     "host."),
+     "Strings. A string of 1 to 64 units made and freed from the per-thread cache costs about 60 instructions "
+     "in the two calls (callgrind, static library linked plainly, 20 units: SysAllocStringLen 41, SysFreeString "
+     "19; the shared library the same, and 2 more for the calls through its procedure table): the text's copy "
+     "and its dispatch on the length are about 16, the prefix, NUL and freed mark 5, the checks of the "
+     "arguments and the length 8, the stacks and the thread's front 16. mimalloc's malloc and free are about "
+     "as short, and in its process the layer's cache misses are mimalloc's too."),
     ("whole run",
      "Whole run. profile-demo does the floor program's work and builds, reports and destroys the array through "
      "the layer: the difference is the layer's start-up and the array's cells."),
@@ -186,6 +189,9 @@ def write(folder, rows, times, context, flat_directions, flat_kinds, show):
     ]
     missed = []
     for label, ours, other, ratio, goal, what in rows:
+        if ratio is None:
+            lines.append(f"| {label} | {show(ours)} | {show(other)} | - |  | not measured | {what} |")
+            continue
         verdict = "info" if goal is None else ("meets" if ratio <= goal else "misses")
         if verdict == "misses":
             missed.append((label, what, ratio, goal))

@@ -2,7 +2,13 @@
 """Runs every benchmark pair side by side and prints both figures, their
 ratio and the goal it is held to.
 
-  run_benchmarks.py --bench BIN --demo BIN --floor BIN [--build-type TYPE] [--smoke] [--docs DIR]
+  run_benchmarks.py --bench BIN --demo BIN --floor BIN [--bench-mimalloc BIN] [--build-type TYPE]
+                    [--smoke] [--docs DIR]
+
+--bench-mimalloc names the same benchmark program linked with mimalloc,
+which is then the C allocator of its whole process: its string and cell
+pairs are the ones against mimalloc. Without it the page says they are not
+measured.
 
 --smoke runs each pair once at its smallest size, to show they still run;
 it never fails on a timing. --build-type names the build of the programs
@@ -39,6 +45,13 @@ FLAT_DIRECTIONS = (("ToWide", "to UTF-16", "MultiByteToWideChar", "u_strFromUTF8
 FLAT_ICU_GOAL = 0.5
 FLAT_COPY_GOAL = 2.0
 FLAT_COPY_GOAL_SIZES = (1024, 64 * 1024)
+# The string and cell pairs: against the C library's allocator, and in the
+# program linked with mimalloc, against mimalloc's.
+CELLS_GOAL = {"glibc": 0.6, "mimalloc": 1.0}
+STRING_GOAL = {"glibc": 0.5, "mimalloc": 1.0}
+ON_MIMALLOC = "mimalloc:"
+MIMALLOC_GROUPS = (r"BM_Cells_.*/16$", r"BM_Cells_.*/1024$", r"BM_Cells_.*/65536$", r"BM_Cells_.*/1048576$",
+                   r"BM_StringSteady_.*", r"BM_StringBulk_.*")
 # VarBstrCmp's exact comparison against u16string_view::compare.
 COMPARE_GOAL = 1.5
 # The decimal pairs: the flat call against the same arithmetic inline on an
@@ -122,28 +135,29 @@ def listed_benchmarks(bench):
     return [line.strip() for line in run.stdout.splitlines() if line.strip()]
 
 
-def run_micro(bench, smoke, build_type):
+def run_micro(bench, smoke, build_type, groups=PROCESS_GROUPS, prefix=""):
     if smoke:
         reports = [run_process(bench, ["--benchmark_filter=" + SMOKE_FILTER, "--benchmark_min_time=0.01"])]
     else:
         names = listed_benchmarks(bench)
         for name in names:
-            groups = [g for g in PROCESS_GROUPS if re.search(g, name)]
-            if len(groups) != 1:
-                raise RuntimeError(f"{name} is in {len(groups)} process groups; it must be in one")
+            matching = [g for g in PROCESS_GROUPS if re.search(g, name)]
+            if len(matching) != 1:
+                raise RuntimeError(f"{name} is in {len(matching)} process groups; it must be in one")
         # Medians of interleaved repetitions: a burst of noise from a
         # neighbour then falls on both sides of a pair alike.
         repeated = ["--benchmark_repetitions=7", "--benchmark_report_aggregates_only=true",
                     "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1"]
-        reports = [run_process(bench, ["--benchmark_filter=" + group] + repeated, context=i == 0)
-                   for i, group in enumerate(PROCESS_GROUPS)]
+        reports = [run_process(bench, ["--benchmark_filter=" + group] + repeated, context=i == 0 and not prefix)
+                   for i, group in enumerate(groups)]
     report = {"context": reports[0]["context"], "benchmarks": [r for rep in reports for r in rep["benchmarks"]]}
-    explain_library_build(report["context"].get("library_build_type"), build_type)
+    if not prefix:
+        explain_library_build(report["context"].get("library_build_type"), build_type)
     times = {}
     for r in report["benchmarks"]:
         if r.get("aggregate_name", "median") != "median":
             continue
-        name = r.get("run_name", r["name"])
+        name = prefix + r.get("run_name", r["name"])
         times[name] = r["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[r["time_unit"]]
     return times, report["context"]
 
@@ -162,17 +176,12 @@ def micro_rows(times):
     cells = sorted({arg_of(n) for n in times if n.startswith("BM_Cells_Layer/")})
     per_cell = []
     for n in cells:
-        layer, base = times[f"BM_Cells_Layer/{n}"], times[f"BM_Cells_Vector/{n}"]
-        per_cell.append(layer / (2 * n))
-        rows.append((f"cells, N = {n:,}", layer, base, layer / base, 0.6, "layer / vector of u16string"))
-    if "BM_StringSteady_Layer" in times:
-        layer, base = times["BM_StringSteady_Layer"], times["BM_StringSteady_Malloc"]
-        rows.append(("string, 20 units, steady", layer, base, layer / base, 0.5,
-                     "SysAllocStringLen+SysFreeString / malloc+free"))
-    for n in sorted({arg_of(n) for n in times if n.startswith("BM_StringBulk_Layer/")}):
-        layer, base = times[f"BM_StringBulk_Layer/{n}"], times[f"BM_StringBulk_Malloc/{n}"]
-        rows.append((f"string, 20 units, {n:,}", layer, base, layer / base, 0.5,
-                     f"{n:,} made, then all freed; same calls"))
+        per_cell.append(times[f"BM_Cells_Layer/{n}"] / (2 * n))
+        for allocator, prefix in (("glibc", ""), ("mimalloc", ON_MIMALLOC)):
+            layer, base = times.get(f"{prefix}BM_Cells_Layer/{n}"), times.get(f"{prefix}BM_Cells_Vector/{n}")
+            rows.append(paired(f"cells, N = {n:,}, {allocator}", layer, base, CELLS_GOAL[allocator],
+                               f"layer / vector of u16string, both on {allocator}'s malloc"))
+    rows += string_rows(times)
     rows += compare_rows(times)
     for kind in sorted({arg_of(n) for n in times if n.startswith("BM_Convert_Layer/")}):
         layer, base = times[f"BM_Convert_Layer/{kind}"], times[f"BM_Convert_Iconv/{kind}"]
@@ -203,6 +212,34 @@ def micro_rows(times):
     return rows
 
 
+def paired(label, ours, other, goal, what):
+    """A pair's row; one that was not measured (no mimalloc) says so."""
+    if ours is None or other is None:
+        return (label, "-", "not measured", None, None, what + " (not measured: no mimalloc in this build)")
+    return (label, ours, other, ours / other, goal, what)
+
+
+def string_rows(times):
+    """SysAllocStringLen+SysFreeString of 1 to 64 units against malloc+free
+    with the same copy, steady and bulk, on 1 and 8 threads, on each
+    allocator."""
+    rows = []
+    cases = sorted({n.split("/", 1)[1] for n in times if n.startswith("BM_String") and "_Layer/" in n},
+                   key=lambda rest: (not rest.startswith("threads"), rest))
+    for kind, label in (("Steady", "steady"), ("Bulk", "1,000,000 made, then freed")):
+        for rest in cases:
+            if f"BM_String{kind}_Layer/{rest}" not in times:
+                continue
+            threads = rest.rsplit("threads:", 1)[1]
+            for allocator, prefix in (("glibc", ""), ("mimalloc", ON_MIMALLOC)):
+                layer = times.get(f"{prefix}BM_String{kind}_Layer/{rest}")
+                base = times.get(f"{prefix}BM_String{kind}_Malloc/{rest}")
+                rows.append(paired(f"string, 1-64 units, {label}, {threads} thread{'s' if threads != '1' else ''},"
+                                   f" {allocator}", layer, base, STRING_GOAL[allocator],
+                                   f"SysAllocStringLen+SysFreeString / malloc+memcpy+free, on {allocator}'s malloc"))
+    return rows
+
+
 def compare_rows(times):
     """VarBstrCmp of equal texts against u16string_view::compare: exact, held
     to its goal, and ignoring case, shown for information."""
@@ -230,7 +267,8 @@ def print_rows(rows):
     print(f"{'pair':<34} {'ours':>12} {'other':>12} {'ratio':>7}  {'goal':>5}  verdict  measure")
     for label, ours, other, ratio, goal, what in rows:
         goal_text, verdict_text = (f"{goal:5.2f}", verdict(ratio, goal)) if goal else ("    -", "info")
-        print(f"{label:<34} {show(ours):>12} {show(other):>12} {ratio:7.2f}  {goal_text}  "
+        ratio_text = "-" if ratio is None else f"{ratio:.2f}"
+        print(f"{label:<34} {show(ours):>12} {show(other):>12} {ratio_text:>7}  {goal_text}  "
               f"{verdict_text:<7}  {what}")
 
 
@@ -362,6 +400,7 @@ def main():
     parser.add_argument("--bench", required=True)
     parser.add_argument("--demo", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--bench-mimalloc", help="the benchmark program linked with mimalloc")
     parser.add_argument("--build-type", default="")
     parser.add_argument("--smoke", action="store_true")
     parser.add_argument("--docs", help="folder to write performance.md and its plots into")
@@ -371,6 +410,8 @@ def main():
     print(f"this takes {SMOKE_RUN_TAKES if args.smoke else FULL_RUN_TAKES}", flush=True)
     started = time.monotonic()
     times, context = run_micro(args.bench, args.smoke, args.build_type)
+    if args.bench_mimalloc:
+        times.update(run_micro(args.bench_mimalloc, args.smoke, args.build_type, MIMALLOC_GROUPS, ON_MIMALLOC)[0])
     rows = micro_rows(times) + whole_run_rows(args.demo, args.floor)
     print_rows(rows)
     print_cells_across_n(times)

@@ -1,7 +1,7 @@
 // The cache of freed short strings, seen from outside: what it hands out is
 // a string like any other, it holds no more than its bound, it is given back
 // when its thread exits, and strings may be freed on any thread. Each test
-// also holds, with the cache off or stepped aside (under valgrind), that
+// also holds, with the cache off or stepped aside (under memcheck), that
 // nothing is cached then.
 #include <gtest/gtest.h>
 

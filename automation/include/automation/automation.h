@@ -531,8 +531,8 @@ AUTOMATION_API INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* pch, UINT cch
 
 /* Frees a string from any of the allocators above. Null is ignored. A
  * short string's block is kept for the thread's next string of its size,
- * except in a layer built with AddressSanitizer or run under valgrind,
- * where every block is freed at once so that the tool reports a use after
+ * except in a layer built with AddressSanitizer or run under valgrind's
+ * memcheck, where every block is freed at once so that the tool reports a use after
  * free or a second free. */
 AUTOMATION_API void SysFreeString(BSTR bstrString) AUTOMATION_NOEXCEPT;
 
@@ -1321,7 +1321,7 @@ typedef struct AUTOMATION_ALLOCATOR {
 AUTOMATION_API HRESULT AutomationSetAllocator(const AUTOMATION_ALLOCATOR* pAllocator) AUTOMATION_NOEXCEPT;
 
 /* Whether freed short strings are cached in this process: not in a layer
- * built without the cache or with AddressSanitizer, not under valgrind, and
+ * built without the cache or with AddressSanitizer, not under memcheck, and
  * not once an allocator with AUTOMATION_ALLOCATOR_EVERY_STRING was installed
  * before the cache began. */
 AUTOMATION_API BOOL AutomationStringCacheInUse(void) AUTOMATION_NOEXCEPT;

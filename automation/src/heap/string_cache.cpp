@@ -9,10 +9,6 @@
 #include "heap/address_order.h"
 #include "heap/layer_heap.h"
 
-#ifndef AUTOMATION_STRING_CACHE
-#define AUTOMATION_STRING_CACHE 1
-#endif
-
 #if defined(__SANITIZE_ADDRESS__)
 #define AUTOMATION_ASAN 1
 #elif defined(__has_feature)
@@ -21,9 +17,9 @@
 #endif
 #endif
 
-#if AUTOMATION_STRING_CACHE && __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define AUTOMATION_SEES_VALGRIND 1
+#if AUTOMATION_STRING_CACHE && __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+#define AUTOMATION_SEES_MEMCHECK 1
 #endif
 
 namespace automation::detail {
@@ -35,41 +31,43 @@ void FreeToAllocator(void* pv) noexcept { FreeBlock(AUTOMATION_BLOCK_STRING, pv)
 
 #if AUTOMATION_STRING_CACHE
 
-constexpr std::size_t kClasses = kStringCacheLargestBlock / kStringCacheClassBytes;
+constexpr std::size_t kClasses = kStringCacheClasses;
 
 // Class c holds blocks of (c + 1) * 16 bytes, so any block of a class fits
 // any string of it.
-constexpr std::size_t ClassOf(std::size_t cb) noexcept { return (cb - 1) / kStringCacheClassBytes; }
 constexpr std::size_t BytesOfClass(std::size_t c) noexcept { return (c + 1) * kStringCacheClassBytes; }
-constexpr bool Cacheable(std::size_t cb) noexcept { return cb != 0 && cb <= kStringCacheLargestBlock; }
+constexpr bool Cacheable(std::size_t cb) noexcept { return StringCacheClassOf(cb) < kClasses; }
 
 // Unopened until the thread first frees a string; open while it caches;
 // closed once released at thread exit, or from the start when the process
 // does not cache. Blocks are only ever added while open.
 enum class Phase : std::uint8_t { kUnopened, kOpen, kClosed };
 
-// The cached blocks of one class, as a stack of pointers kept apart from
-// the blocks: taking one reads no freed memory, and a run of takes walks the stack in order instead
-// of chasing links through blocks that have left the processor's caches.
-//
-// Taking and giving a block each make one comparison on the way, the rest
-// of the bookkeeping waits for the rare call that fails it:
+// The cached blocks of one class are a stack of pointers kept apart from
+// the blocks: taking one reads no freed memory, and a run of takes walks
+// the stack in order instead of chasing links through blocks that have
+// left the processor's caches. Its end is in the thread's front
+// (string_cache.h); the rest is here:
 //  - slots [0, min(cOrdered, count)) are as OrderByAddress left them; a
 //    block given back below cOrdered lowers it first;
 //  - the stack is to be ordered again once it holds cOrderAt blocks (see
-//    OrderByAddress); cOrderAt is always at least kOrderFrom;
-//  - a cache that is not open has no capacity, so its first block given
-//    back opens it on the way.
+//    OrderByAddress); cOrderAt is always at least kOrderFrom.
+// The front's floor and limit make each quick take and give one
+// comparison, and send to the slow paths just the calls that have more to
+// do (see FitFront): every take while the stack is due to be ordered, the
+// first take below cOrdered, then the first give after it (which lowers
+// cOrdered), and the give that reaches cOrderAt or the capacity.
 struct ClassStack {
     void** ppvSlots;
-    std::int64_t count;
     std::int64_t capacity;
     std::int64_t cOrdered;
     std::int64_t cOrderAt;
+    bool fBelowOrdered;  // taken below cOrdered since it was last set
 };
 
 // Trivial, so that reaching it costs no initialisation check.
 struct ThreadCache {
+    StringCacheFront front;
     std::array<ClassStack, kClasses> classes;
     // What the stacks have room for, which bounds what they hold: a stack
     // grows only while the thread's bound allows, so taking and giving
@@ -79,6 +77,10 @@ struct ThreadCache {
 };
 
 constinit thread_local ThreadCache t_cache{};
+
+// The front of a thread without a cache: nothing to take, no room to give.
+// Never written: the quick forms stop before they would.
+constinit StringCacheFront g_noFront{};
 
 // Whether the process caches: decided once, the same for every thread, so
 // that a block made on one thread has its class's size wherever it is freed.
@@ -90,18 +92,24 @@ constinit std::atomic<std::int64_t> g_cbBound{kStringCacheBytesPerThread};
 
 std::int64_t BytesPerThread() noexcept { return g_cbBound.load(std::memory_order_relaxed); }
 
-// Under a memory tool every string is a block of its own, freed at once, so
-// that the tool tells a use after free and a double free as it always has.
-// A freed block handed straight to the next string of its size would skip
-// AddressSanitizer's quarantine: a write through the freed string would
-// change the new one, and a second free would free it, with no report. An
-// allocator that asks to see every string sees them so too.
+// Under a memory tool (AddressSanitizer, valgrind's memcheck) every string
+// is a block of its own, freed at once, so that the tool tells a use after
+// free and a double free as it always has. A freed block handed straight
+// to the next string of its size would skip the tool's quarantine: a write
+// through the freed string would change the new one, and a second free
+// would free it, with no report. An allocator that asks to see every
+// string sees them so too.
 [[gnu::noinline, gnu::cold]] Decision Decide() noexcept {
 #ifdef AUTOMATION_ASAN
     return Decision::kStepAside;
 #else
-#ifdef AUTOMATION_SEES_VALGRIND
-    if (RUNNING_ON_VALGRIND != 0) {
+#ifdef AUTOMATION_SEES_MEMCHECK
+    // Only memcheck answers its own request (1: the bits were read); the
+    // rest of valgrind's tools, the profilers among them, leave it at 0 and
+    // see the program as it runs.
+    unsigned char bProbe = 0;
+    unsigned char bBits = 0;
+    if (VALGRIND_GET_VBITS(&bProbe, &bBits, 1) == 1) {
         return Decision::kStepAside;
     }
 #endif
@@ -121,11 +129,34 @@ bool ProcessCaches() noexcept {
 // Fewer new blocks than this are taken in the order they came.
 constexpr std::int64_t kOrderFrom = 4096;
 
+std::int64_t CountOf(const ThreadCache& cache, std::size_t c) noexcept {
+    return cache.front.tops[c] - cache.classes[c].ppvSlots;
+}
+
+// Sets the floor and limit of class c's front from the rest of its
+// bookkeeping (see ClassStack).
+void FitFront(ThreadCache& cache, std::size_t c) noexcept {
+    const ClassStack& stack = cache.classes[c];
+    const std::int64_t count = CountOf(cache, c);
+    const bool fOrderDue = count >= stack.cOrderAt;
+    std::int64_t cFloor = stack.fBelowOrdered ? 0 : stack.cOrdered;
+    // One short of cOrderAt, so that the give that makes the stack due to
+    // be ordered is a slow one, which moves the floor out of reach.
+    std::int64_t cLimit = stack.fBelowOrdered ? 0 : std::min(stack.capacity, stack.cOrderAt - 1);
+    if (fOrderDue) {
+        cFloor = stack.capacity;
+        cLimit = stack.fBelowOrdered ? 0 : stack.capacity;
+    }
+    cache.front.takeFloors[c] = stack.ppvSlots + cFloor;
+    cache.front.giveLimits[c] = stack.ppvSlots + cLimit;
+}
+
 // Records that slots [0, cOrdered) are in order: the stack is ordered again
 // when the blocks given back since reach kOrderFrom and as many again.
 void MarkOrdered(ClassStack& stack, std::int64_t cOrdered) noexcept {
     stack.cOrdered = cOrdered;
     stack.cOrderAt = cOrdered + std::max(kOrderFrom, cOrdered);
+    stack.fBelowOrdered = false;
 }
 
 // Puts the stack in address order, so that a batch of strings freed in any
@@ -133,34 +164,28 @@ void MarkOrdered(ClassStack& stack, std::int64_t cOrdered) noexcept {
 // rather than scattered through the heap (see address_order.h). Ordering
 // only when the stack has at least doubled since it was last ordered costs
 // a constant per block freed.
-[[gnu::noinline, gnu::cold]] void OrderByAddress(ClassStack& stack) noexcept {
-    MarkOrdered(stack, stack.count);
-    OrderAddresses(stack.ppvSlots, static_cast<std::size_t>(stack.count));
+[[gnu::noinline, gnu::cold]] void OrderByAddress(ClassStack& stack, std::int64_t count) noexcept {
+    MarkOrdered(stack, count);
+    OrderAddresses(stack.ppvSlots, static_cast<std::size_t>(count));
 }
 
-// Taking a block when the stack is empty, or due to be ordered first.
-[[gnu::noinline]] void* PopSlowly(ClassStack& stack) noexcept {
-    if (stack.count == 0) {
+// Taking a block that the front declined: the stack is empty, due to be
+// ordered, or about to be taken below its ordered slots.
+[[gnu::noinline]] void* PopSlowly(ThreadCache& cache, std::size_t c) noexcept {
+    ClassStack& stack = cache.classes[c];
+    const std::int64_t count = CountOf(cache, c);
+    if (count == 0) {
         return nullptr;
     }
-    OrderByAddress(stack);
-    return stack.ppvSlots[--stack.count];
-}
-
-// Whether a block can be taken without more ado: the stack is not empty
-// and not due to be ordered. One comparison for both: an empty stack wraps
-// to the largest count.
-bool AtHand(const ClassStack& stack) noexcept {
-    return static_cast<std::uint64_t>(stack.count - 1) < static_cast<std::uint64_t>(stack.cOrderAt - 1);
-}
-
-// Whether a block can be given back without more ado: the stack has room
-// and the block goes above its ordered slots (which means the cache is
-// open, as a cache that is not has no room). One comparison for both: a
-// count below cOrdered wraps to the largest.
-bool HasRoom(const ClassStack& stack) noexcept {
-    return static_cast<std::uint64_t>(stack.count - stack.cOrdered) <
-           static_cast<std::uint64_t>(stack.capacity - stack.cOrdered);
+    if (count >= stack.cOrderAt) {
+        OrderByAddress(stack, count);
+    }
+    if (count <= stack.cOrdered) {
+        stack.fBelowOrdered = true;
+    }
+    void* pv = *--cache.front.tops[c];
+    FitFront(cache, c);
+    return pv;
 }
 
 // Makes room for more blocks of class c: the stack doubles, or takes what
@@ -175,6 +200,7 @@ bool HasRoom(const ClassStack& stack) noexcept {
     if (cMore <= 0) {
         return false;
     }
+    const std::int64_t count = CountOf(cache, c);
     const std::int64_t capacity = stack.capacity + cMore;
     const std::size_t cbSlots = static_cast<std::size_t>(capacity) * sizeof(void*);
     void* pvSlots =
@@ -184,25 +210,34 @@ bool HasRoom(const ClassStack& stack) noexcept {
     }
     stack.ppvSlots = static_cast<void**>(pvSlots);
     stack.capacity = capacity;
+    cache.front.tops[c] = stack.ppvSlots + count;
     cache.cbRoom += cMore * cbClass;
     return true;
 }
 
-// Frees the blocks a stack holds; its slots stay for the next.
-void EmptyStack(ClassStack& stack) noexcept {
-    for (std::int64_t i = 0; i < stack.count; ++i) {
+// Frees the blocks of class c; its slots stay for the next, and it counts
+// as ordered.
+void EmptyStack(ThreadCache& cache, std::size_t c) noexcept {
+    ClassStack& stack = cache.classes[c];
+    const std::int64_t count = CountOf(cache, c);
+    for (std::int64_t i = 0; i < count; ++i) {
         FreeToAllocator(stack.ppvSlots[i]);
     }
-    stack.count = 0;
+    cache.front.tops[c] = stack.ppvSlots;
+    MarkOrdered(stack, 0);
+    FitFront(cache, c);
 }
 
 void ReleaseThreadCache() noexcept {
     ThreadCache& cache = t_cache;
     cache.phase = Phase::kClosed;
-    for (ClassStack& stack : cache.classes) {
-        EmptyStack(stack);
-        std::free(static_cast<void*>(stack.ppvSlots));  // NOLINT(*-no-malloc): the cache's own bookkeeping
-        stack = ClassStack{};
+    t_pStringCacheFront = &g_noFront;
+    for (std::size_t c = 0; c < kClasses; ++c) {
+        EmptyStack(cache, c);
+        std::free(static_cast<void*>(cache.classes[c].ppvSlots));  // NOLINT(*-no-malloc): the cache's own bookkeeping
+        cache.classes[c] = ClassStack{};
+        cache.front.tops[c] = nullptr;
+        FitFront(cache, c);
     }
     cache.cbRoom = 0;
 }
@@ -234,27 +269,33 @@ thread_local ThreadCacheReleaser t_releaser;
         return false;
     }
     t_releaser.Arm();
-    for (ClassStack& stack : cache.classes) {
-        MarkOrdered(stack, 0);
+    for (std::size_t c = 0; c < kClasses; ++c) {
+        MarkOrdered(cache.classes[c], 0);
+        FitFront(cache, c);
     }
     cache.phase = Phase::kOpen;
+    t_pStringCacheFront = &cache.front;
     return true;
 }
 
-// Giving a block of class c back to a stack that is full, below its
-// ordered slots, or of a cache not yet open (or closed).
+// Giving a block of class c back that the front declined: the stack is
+// full or due to be ordered, the block goes below its ordered slots, or
+// the cache is not yet open (or closed).
 [[gnu::noinline]] bool PushSlowly(ThreadCache& cache, std::size_t c, void* pv) noexcept {
     if (cache.phase != Phase::kOpen && (cache.phase == Phase::kClosed || !Open(cache))) {
         return false;
     }
     ClassStack& stack = cache.classes[c];
-    if (stack.count < stack.cOrdered) {
-        MarkOrdered(stack, stack.count);
+    const std::int64_t count = CountOf(cache, c);
+    if (stack.fBelowOrdered || count < stack.cOrdered) {
+        MarkOrdered(stack, std::min(count, stack.cOrdered));
     }
-    if (stack.count == stack.capacity && !Grow(cache, c)) {
+    if (count == stack.capacity && !Grow(cache, c)) {
+        FitFront(cache, c);
         return false;
     }
-    stack.ppvSlots[stack.count++] = pv;
+    *cache.front.tops[c]++ = pv;
+    FitFront(cache, c);
     return true;
 }
 
@@ -263,6 +304,8 @@ thread_local ThreadCacheReleaser t_releaser;
 }  // namespace
 
 #if AUTOMATION_STRING_CACHE
+
+constinit thread_local StringCacheFront* t_pStringCacheFront [[gnu::tls_model("initial-exec")]] = &g_noFront;
 
 namespace {
 
@@ -274,31 +317,6 @@ namespace {
 
 }  // namespace
 
-void* TakeStringBlockQuickly(std::size_t cb) noexcept {
-    if (!Cacheable(cb)) {
-        return nullptr;
-    }
-    const std::size_t c = ClassOf(cb);
-    ClassStack& stack = t_cache.classes[c];
-    if (!AtHand(stack)) {
-        return nullptr;
-    }
-    return stack.ppvSlots[--stack.count];
-}
-
-bool GiveStringBlockQuickly(void* pv, std::size_t cb) noexcept {
-    if (!Cacheable(cb)) {
-        return false;
-    }
-    const std::size_t c = ClassOf(cb);
-    ClassStack& stack = t_cache.classes[c];
-    if (!HasRoom(stack)) {
-        return false;
-    }
-    stack.ppvSlots[stack.count++] = pv;
-    return true;
-}
-
 // The slow forms: the quick one first, then what it declines.
 void* AllocateStringBlock(std::size_t cb) noexcept {
     void* pv = TakeStringBlockQuickly(cb);
@@ -308,8 +326,8 @@ void* AllocateStringBlock(std::size_t cb) noexcept {
     if (!Cacheable(cb)) {
         return AllocateExact(cb);
     }
-    const std::size_t c = ClassOf(cb);
-    pv = PopSlowly(t_cache.classes[c]);
+    const std::size_t c = StringCacheClassOf(cb);
+    pv = t_cache.phase == Phase::kOpen ? PopSlowly(t_cache, c) : nullptr;
     return pv != nullptr ? pv : AllocateFresh(cb, c);
 }
 
@@ -317,7 +335,7 @@ void FreeStringBlock(void* pv, std::size_t cb) noexcept {
     if (GiveStringBlockQuickly(pv, cb)) {
         return;
     }
-    if (!Cacheable(cb) || !PushSlowly(t_cache, ClassOf(cb), pv)) {
+    if (!Cacheable(cb) || !PushSlowly(t_cache, StringCacheClassOf(cb), pv)) {
         FreeToAllocator(pv);
     }
 }
@@ -333,16 +351,20 @@ StringCacheHoldings StringCacheOfThisThread() noexcept {
     const ThreadCache& cache = t_cache;
     StringCacheHoldings holdings{0, 0};
     for (std::size_t c = 0; c < kClasses; ++c) {
-        holdings.blocks += cache.classes[c].count;
-        holdings.bytes += cache.classes[c].count * static_cast<std::int64_t>(BytesOfClass(c));
+        const std::int64_t count = CountOf(cache, c);
+        holdings.blocks += count;
+        holdings.bytes += count * static_cast<std::int64_t>(BytesOfClass(c));
     }
     return holdings;
 }
 
 void FlushStringCacheOfThisThread() noexcept {
-    for (ClassStack& stack : t_cache.classes) {
-        EmptyStack(stack);
-        MarkOrdered(stack, 0);
+    ThreadCache& cache = t_cache;
+    if (cache.phase != Phase::kOpen) {
+        return;
+    }
+    for (std::size_t c = 0; c < kClasses; ++c) {
+        EmptyStack(cache, c);
     }
 }
 
@@ -353,10 +375,6 @@ void SetStringCacheBytesPerThread(std::int64_t cbBound) noexcept {
 }
 
 #else  // AUTOMATION_STRING_CACHE
-
-void* TakeStringBlockQuickly(std::size_t /*cb*/) noexcept { return nullptr; }
-
-bool GiveStringBlockQuickly(void* /*pv*/, std::size_t /*cb*/) noexcept { return false; }
 
 void* AllocateStringBlock(std::size_t cb) noexcept { return AllocateExact(cb); }
 

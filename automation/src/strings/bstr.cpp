@@ -36,15 +36,20 @@ void CopyEnds(std::byte* pbDest, const std::byte* pbSrc, std::size_t cb) noexcep
     std::memcpy(pbDest + cb - kRun, pbSrc + cb - kRun, kRun);
 }
 
-// Copies cb bytes between distinct blocks. Texts of up to 64 bytes, most of
-// the strings made, are copied inline, which spares a call into the C
-// library for each.
-[[gnu::always_inline]] inline void CopyBytes(void* pvDest, const void* pvSrc, std::size_t cb) noexcept {
-    auto* pbDest = static_cast<std::byte*>(pvDest);
+// The text of a new string: cb bytes from pvSrc, or zeros for a null pvSrc.
+// Texts of up to 64 bytes, most of the strings made, are copied inline,
+// which spares a call into the C library for each; longer ones and zeros
+// are the C library's, as the call that ends the string call.
+[[gnu::always_inline]] inline BSTR FillText(BSTR bstr, const void* pvSrc, std::size_t cb) noexcept {
+    if (pvSrc == nullptr) {
+        return static_cast<BSTR>(std::memset(bstr, 0, cb));
+    }
+    auto* pbDest = reinterpret_cast<std::byte*>(bstr);
     const auto* pbSrc = static_cast<const std::byte*>(pvSrc);
     if (cb > 64) {
-        std::memcpy(pbDest, pbSrc, cb);
-    } else if (cb >= 32) {
+        return static_cast<BSTR>(std::memcpy(pbDest, pbSrc, cb));
+    }
+    if (cb >= 32) {
         CopyEnds<32>(pbDest, pbSrc, cb);
     } else if (cb >= 16) {
         CopyEnds<16>(pbDest, pbSrc, cb);
@@ -52,11 +57,12 @@ void CopyEnds(std::byte* pbDest, const std::byte* pbSrc, std::size_t cb) noexcep
         CopyEnds<8>(pbDest, pbSrc, cb);
     } else if (cb >= 4) {
         CopyEnds<4>(pbDest, pbSrc, cb);
-    } else {
-        for (std::size_t i = 0; i < cb; ++i) {
-            pbDest[i] = pbSrc[i];
-        }
+    } else if (cb >= 2) {
+        CopyEnds<2>(pbDest, pbSrc, cb);
+    } else if (cb == 1) {
+        pbDest[0] = pbSrc[0];
     }
+    return bstr;
 }
 
 // The whole block of a string of cb bytes.
@@ -74,6 +80,17 @@ BSTR FinishBlock(void* pvBlock, std::uint32_t cb) noexcept {
     constexpr OLECHAR kNul = 0;
     std::memcpy(pbText + (TextAndNulBytes(cb) - sizeof(OLECHAR)), &kNul, sizeof kNul);
     return reinterpret_cast<BSTR>(pbText);
+}
+
+// The same for a string of cch whole units, which has no padding byte.
+BSTR FinishUnits(void* pvBlock, std::uint32_t cch) noexcept {
+    auto* pbBlock = static_cast<std::byte*>(pvBlock);
+    const std::uint32_t cb = cch * sizeof(OLECHAR);
+    std::memcpy(pbBlock, &cb, sizeof cb);
+    auto* pchText = reinterpret_cast<OLECHAR*>(pbBlock + kBstrPrefixBytes);
+    constexpr OLECHAR kNul = 0;
+    std::memcpy(pchText + cch, &kNul, sizeof kNul);
+    return pchText;
 }
 
 [[gnu::noinline]] BSTR MakeBstrSlowly(UINT cb) noexcept {
@@ -102,6 +119,68 @@ BSTR FinishBlock(void* pvBlock, std::uint32_t cb) noexcept {
     std::abort();
 }
 
+// The longest text, in bytes and in units, whose block a cache takes.
+constexpr std::uint32_t kLongestCachedBytes = kStringCacheLargestBlock - kBstrPrefixBytes - sizeof(OLECHAR);
+constexpr std::uint32_t kLongestCachedUnits = kLongestCachedBytes / sizeof(OLECHAR);
+static_assert(BlockBytes(kLongestCachedBytes) == kStringCacheLargestBlock);
+static_assert(BlockBytes(kLongestCachedBytes + 1) > kStringCacheLargestBlock);
+
+// A size of the same class as BlockBytes(cb) for a string the cache takes,
+// found with one addition fewer: the padding byte of an odd length never
+// moves a block to another class, as every class's size is even.
+constexpr std::size_t ClassBytes(std::size_t cb) noexcept { return kBstrPrefixBytes + cb + sizeof(OLECHAR); }
+static_assert([] {
+    for (std::size_t cb = 0; cb <= kLongestCachedBytes; ++cb) {
+        if (StringCacheClassOf(ClassBytes(cb)) != StringCacheClassOf(BlockBytes(cb))) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+void MarkFreed(BSTR bstr) noexcept { std::memcpy(BlockOf(bstr), &kFreedStringMark, sizeof kFreedStringMark); }
+
+// Freeing what the quick way declined: a long string, a second free, or a
+// short string the cache has no room for.
+[[gnu::noinline]] void FreeBstrSlowly(BSTR bstr, std::uint32_t cb) noexcept {
+    if (cb == kFreedStringMark) {
+        StopAtSecondFree();
+    }
+    MarkFreed(bstr);
+    FreeStringBlock(BlockOf(bstr), BlockBytes(cb));
+}
+
+// A new string of cb bytes from pvSrc (zeros for null), every way.
+[[gnu::noinline]] BSTR MakeFilledSlowly(const void* pvSrc, UINT cb) noexcept {
+    BSTR bstr = MakeBstrBytes(cb);
+    return bstr == nullptr ? nullptr : FillText(bstr, pvSrc, cb);
+}
+
+// A short string whose block is at hand is made without a call: the paths
+// that may need one (no block at hand, a long string) end in a call of
+// their own, so that the quick one saves and restores nothing.
+BSTR MakeFilledUnits(const OLECHAR* pch, UINT cch) noexcept {
+    if (cch <= kLongestCachedUnits) {
+        void* pvBlock = TakeStringBlockQuickly(BlockBytes(cch * sizeof(OLECHAR)));
+        if (pvBlock != nullptr) {
+            return FillText(FinishUnits(pvBlock, cch), pch, cch * sizeof(OLECHAR));
+        }
+    } else if (cch > kMaxBstrLength) {
+        return nullptr;
+    }
+    return MakeFilledSlowly(pch, static_cast<UINT>(cch * sizeof(OLECHAR)));
+}
+
+BSTR MakeFilledBytes(const void* pvSrc, UINT cb) noexcept {
+    if (cb <= kLongestCachedBytes) {
+        void* pvBlock = TakeStringBlockQuickly(BlockBytes(cb));
+        if (pvBlock != nullptr) {
+            return FillText(FinishBlock(pvBlock, cb), pvSrc, cb);
+        }
+    }
+    return MakeFilledSlowly(pvSrc, cb);
+}
+
 }  // namespace
 
 BSTR AllocateBstrBytes(UINT cb) noexcept { return MakeBstrBytes(cb); }
@@ -117,25 +196,23 @@ BSTR DuplicateBstr(BSTR bstr) noexcept {
     if (bstr == nullptr) {
         return nullptr;
     }
-    const std::uint32_t cb = ByteLengthOf(bstr);
-    BSTR bstrCopy = MakeBstrBytes(cb);
-    if (bstrCopy != nullptr) {
-        CopyBytes(bstrCopy, bstr, cb);
-    }
-    return bstrCopy;
+    return MakeFilledBytes(bstr, ByteLengthOf(bstr));
 }
 
 void FreeBstr(BSTR bstr) noexcept {
     // Reading the length is also what a memory tool reports on a second
     // free: the cache steps aside for it, so the block was freed at once.
     const std::uint32_t cb = ByteLengthOf(bstr);
-    if (cb == kFreedStringMark) {
-        StopAtSecondFree();
+    // One comparison for both: the mark of a freed string is longer than
+    // any string the cache takes.
+    static_assert(kFreedStringMark > kLongestCachedBytes);
+    if (cb <= kLongestCachedBytes) {
+        MarkFreed(bstr);
+        if (GiveStringBlockQuickly(BlockOf(bstr), ClassBytes(cb))) {
+            return;
+        }
     }
-    std::memcpy(BlockOf(bstr), &kFreedStringMark, sizeof kFreedStringMark);
-    if (!GiveStringBlockQuickly(BlockOf(bstr), BlockBytes(cb))) {
-        FreeStringBlock(BlockOf(bstr), BlockBytes(cb));
-    }
+    FreeBstrSlowly(bstr, cb);
 }
 
 }  // namespace automation::detail
@@ -154,18 +231,7 @@ INT Replace(BSTR* pbstr, BSTR bstrNew) noexcept {
 
 }  // namespace
 
-BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) noexcept {
-    BSTR bstr = AllocateBstr(cch);
-    if (bstr == nullptr) {
-        return nullptr;
-    }
-    if (pch != nullptr) {
-        automation::detail::CopyBytes(bstr, pch, cch * sizeof(OLECHAR));
-    } else {
-        std::memset(bstr, 0, cch * sizeof(OLECHAR));
-    }
-    return bstr;
-}
+BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) noexcept { return automation::detail::MakeFilledUnits(pch, cch); }
 
 BSTR SysAllocString(const OLECHAR* psz) noexcept {
     if (psz == nullptr) {
@@ -178,18 +244,7 @@ BSTR SysAllocString(const OLECHAR* psz) noexcept {
     return SysAllocStringLen(psz, static_cast<UINT>(cch));
 }
 
-BSTR SysAllocStringByteLen(LPCSTR psz, UINT cb) noexcept {
-    BSTR bstr = automation::detail::AllocateBstrBytes(cb);
-    if (bstr == nullptr) {
-        return nullptr;
-    }
-    if (psz != nullptr) {
-        automation::detail::CopyBytes(bstr, psz, cb);
-    } else {
-        std::memset(bstr, 0, cb);
-    }
-    return bstr;
-}
+BSTR SysAllocStringByteLen(LPCSTR psz, UINT cb) noexcept { return automation::detail::MakeFilledBytes(psz, cb); }
 
 INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) noexcept {
     if (pbstr == nullptr) {

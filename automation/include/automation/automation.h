@@ -1,4 +1,5 @@
-/* The flat Automation interface: safe arrays, variants, Automation strings,
+/** @file
+ * The flat Automation interface: safe arrays, variants, Automation strings,
  * text conversion through the ANSI code page, and the kernel's Sleep.
  *
  * This system has no Automation libraries, so this layer provides them with
@@ -18,15 +19,18 @@
 #ifndef AUTOMATION_AUTOMATION_H
 #define AUTOMATION_AUTOMATION_H
 
-/* The header is C as much as C++: typedefs, C headers and (void). */
+/** The header is C as much as C++: typedefs, C headers and (void). */
 /* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers, modernize-redundant-void-arg) */
 
 #include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
+/** What the functions promise C++ callers: they never throw. */
 #define AUTOMATION_NOEXCEPT noexcept
+/** Opens C linkage around the declarations, in C++. */
 #define AUTOMATION_BEGIN_C extern "C" {
+/** Closes it. */
 #define AUTOMATION_END_C }
 #else
 #include <uchar.h>
@@ -35,24 +39,28 @@
 #define AUTOMATION_END_C
 #endif
 
-/* What a shared build of the layer exports; everything else stays hidden. */
+/** What a shared build of the layer exports; everything else stays hidden. */
 #define AUTOMATION_API __attribute__((visibility("default")))
 
-/* The version of the layer this header describes. A program may run with a
+/** The version of the layer this header describes. A program may run with a
  * shared library newer than the header it was built with (of the same major
  * version: the library's soname carries it); AutomationVersion() gives the
  * library's own, in the form of AUTOMATION_VERSION. */
+/** @{ */
 #define AUTOMATION_VERSION_MAJOR 1
 #define AUTOMATION_VERSION_MINOR 3
 #define AUTOMATION_VERSION_PATCH 4
 #define AUTOMATION_VERSION \
     (AUTOMATION_VERSION_MAJOR * 10000 + AUTOMATION_VERSION_MINOR * 100 + AUTOMATION_VERSION_PATCH)
+/** @} */
 
 /* -------------------------------------------------------------------------
  * Base types
  * -------------------------------------------------------------------------
  * LONG is 32 bits, as on the platform; a long is 64 bits here and is not a
  * LONG. OLECHAR is char16_t; wchar_t is 32 bits here. */
+/** The base types, with the platform's names and widths. */
+/** @{ */
 typedef int32_t HRESULT;
 typedef int32_t LONG;
 typedef uint32_t ULONG;
@@ -85,8 +93,10 @@ typedef const WCHAR* LPCWSTR;
 typedef BOOL* LPBOOL;
 typedef void* PVOID;
 typedef BSTR* LPBSTR;
+/** @} */
 
-/* Guarded: another header may have defined them first, to the same values. */
+/** Guarded: another header may have defined them first, to the same values. */
+/** @{ */
 #ifndef TRUE
 #define TRUE 1
 #endif
@@ -95,11 +105,12 @@ typedef BSTR* LPBSTR;
 #endif
 #define VARIANT_TRUE ((VARIANT_BOOL)-1)
 #define VARIANT_FALSE ((VARIANT_BOOL)0)
+/** @} */
 
-/* A wide literal: OLESTR("text") is u"text". */
+/** A wide literal: OLESTR("text") is u"text". */
 #define OLESTR(text) u##text
 
-/* The platform's forms of these types use nameless structs inside unions,
+/** The platform's forms of these types use nameless structs inside unions,
  * which standard C++ lacks and every compiler here accepts. */
 #if defined(__clang__)
 #pragma clang diagnostic push
@@ -110,42 +121,49 @@ typedef BSTR* LPBSTR;
 #pragma GCC diagnostic ignored "-Wpedantic"
 #endif
 
-/* Currency: a 64-bit integer scaled by 10,000. */
+/** Currency: a 64-bit integer scaled by 10,000. */
+/** @{ */
 typedef union tagCY {
     struct {
-        ULONG Lo;
-        LONG Hi;
+        ULONG Lo; /**< the low 32 bits */
+        LONG Hi;  /**< the high 32 bits */
     };
-    LONGLONG int64;
+    LONGLONG int64; /**< the value times 10,000 */
 } CY;
-typedef CY* LPCY;
+typedef CY* LPCY; /**< A pointer to a CY. */
+/** @} */
 
-/* A 96-bit integer with a sign and a power-of-ten scale (0 to 28). */
+/** A 96-bit integer with a sign and a power-of-ten scale (0 to 28). */
+/** @{ */
 typedef struct tagDEC {
-    USHORT wReserved;
+    USHORT wReserved; /**< the tag's place in a variant */
     union {
         struct {
-            BYTE scale;
-            BYTE sign; /* 0x80: negative */
+            BYTE scale; /**< the power of ten the mantissa is divided by, 0 to 28 */
+            BYTE sign;  /**< 0x80: negative */
         };
-        USHORT signscale;
+        USHORT signscale; /**< scale and sign together */
     };
-    ULONG Hi32;
+    ULONG Hi32; /**< the mantissa's high 32 bits */
     union {
         struct {
-            ULONG Lo32;
-            ULONG Mid32;
+            ULONG Lo32;  /**< the mantissa's low 32 bits */
+            ULONG Mid32; /**< the mantissa's middle 32 bits */
         };
-        ULONGLONG Lo64;
+        ULONGLONG Lo64; /**< the mantissa's low 64 bits */
     };
 } DECIMAL;
-typedef DECIMAL* LPDECIMAL;
+typedef DECIMAL* LPDECIMAL; /**< A pointer to a DECIMAL. */
+/** @} */
 
+/** DECIMAL's sign for a negative value. */
 #define DECIMAL_NEG ((BYTE)0x80)
 
 /* -------------------------------------------------------------------------
  * Status codes, usable in C and in switch labels
  * ------------------------------------------------------------------------- */
+/** The statuses, with their classic values. */
+/** @{ */
 #define S_OK ((HRESULT)0)
 #define S_FALSE ((HRESULT)1)
 #define E_NOTIMPL ((HRESULT)0x80004001)
@@ -176,15 +194,19 @@ typedef DECIMAL* LPDECIMAL;
 #define DISP_E_BADCALLEE ((HRESULT)0x80020010)
 #define DISP_E_NOTACOLLECTION ((HRESULT)0x80020011)
 #define DISP_E_DIVBYZERO ((HRESULT)0x80020012)
+/** @} */
 
-/* A status's parts: bit 31 the severity, bits 16 to 28 the facility, the
+/** A status's parts: bit 31 the severity, bits 16 to 28 the facility, the
  * low 16 bits the code. */
+/** @{ */
 #define SEVERITY_SUCCESS 0
 #define SEVERITY_ERROR 1
 #define FACILITY_NULL 0
 #define FACILITY_DISPATCH 2
 #define FACILITY_ITF 4
-/* The facility of a system error code mapped by HRESULT_FROM_ERROR. */
+/** @} */
+/** The facility of a system error code mapped by HRESULT_FROM_ERROR. */
+/** @{ */
 #define FACILITY_ERROR_CODE 7
 #define HRESULT_CODE(hr) ((int)(((DWORD)(hr)) & 0xFFFFU))
 #define HRESULT_FACILITY(hr) ((int)((((DWORD)(hr)) >> 16) & 0x1FFFU))
@@ -194,8 +216,10 @@ typedef DECIMAL* LPDECIMAL;
 #define SCODE_SEVERITY(sc) HRESULT_SEVERITY(sc)
 #define MAKE_HRESULT(sev, fac, code) ((HRESULT)((((DWORD)(sev)) << 31) | (((DWORD)(fac)) << 16) | ((DWORD)(code))))
 #define MAKE_SCODE(sev, fac, code) ((SCODE)MAKE_HRESULT(sev, fac, code))
+/** @} */
 
-/* Error codes of the text conversions, read back with GetLastError. */
+/** Error codes of the text conversions, read back with GetLastError. */
+/** @{ */
 #define ERROR_SUCCESS 0U
 #define ERROR_OUTOFMEMORY 14U
 #define ERROR_INVALID_PARAMETER 87U
@@ -203,11 +227,15 @@ typedef DECIMAL* LPDECIMAL;
 #define ERROR_ARITHMETIC_OVERFLOW 534U
 #define ERROR_INVALID_FLAGS 1004U
 #define ERROR_NO_UNICODE_TRANSLATION 1113U
+/** @} */
 
+/** Whether a status is a success (SUCCEEDED) or a failure (FAILED). */
+/** @{ */
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
+/** @} */
 
-/* Maps a system error code e (an ERROR_* above, or one GetLastError gives)
+/** Maps a system error code e (an ERROR_* above, or one GetLastError gives)
  * into the HRESULT space: a failure of facility 7 whose code is e's low 16
  * bits, 0x8007xxxx; 0 stays S_OK. A constant expression for a constant
  * argument. */
@@ -216,27 +244,32 @@ typedef DECIMAL* LPDECIMAL;
          ? S_OK                     \
          : (HRESULT)(((DWORD)(dwError)&0xFFFFU) | ((DWORD)FACILITY_ERROR_CODE << 16) | 0x80000000U))
 
-/* The status of text that is not valid in its encoding: 0x80070459. */
+/** The status of text that is not valid in its encoding: 0x80070459. */
 #define HRESULT_NO_UNICODE_TRANSLATION ((HRESULT)0x80070459)
 
 AUTOMATION_BEGIN_C
 
-/* The text of a status this header names: its name, a colon and what it
+/** The text of a status this header names: its name, a colon and what it
  * means ("DISP_E_OVERFLOW: out of present range"), in static storage; null
  * for any other value. */
 AUTOMATION_API const char* AutomationStatusText(HRESULT hr) AUTOMATION_NOEXCEPT;
 
-/* The version of the library the program runs with: its major version
+/** The version of the library the program runs with: its major version
  * times 10000, plus its minor version times 100, plus its patch version,
  * as AUTOMATION_VERSION gives the header's (10304 for 1.3.4). */
 AUTOMATION_API ULONG AutomationVersion(void) AUTOMATION_NOEXCEPT;
 
+/** A safe array's descriptor (see struct tagSAFEARRAY). */
+/** @{ */
 typedef struct tagSAFEARRAY SAFEARRAY;
-typedef SAFEARRAY* LPSAFEARRAY;
+typedef SAFEARRAY* LPSAFEARRAY; /**< A pointer to one. */
+/** @} */
 
 /* -------------------------------------------------------------------------
  * Variants
  * ------------------------------------------------------------------------- */
+/** The variant types (VARTYPE), with their classic values. */
+/** @{ */
 #define VT_EMPTY ((VARTYPE)0)
 #define VT_NULL ((VARTYPE)1)
 #define VT_I2 ((VARTYPE)2)
@@ -260,8 +293,9 @@ typedef SAFEARRAY* LPSAFEARRAY;
 #define VT_UI8 ((VARTYPE)21)
 #define VT_INT ((VARTYPE)22)
 #define VT_UINT ((VARTYPE)23)
-/* Tags of the classic set that name objects, pointers or property-set
+/** Tags of the classic set that name objects, pointers or property-set
  * types: no variant or array of the layer holds them (DISP_E_BADVARTYPE). */
+/** @{ */
 #define VT_VOID ((VARTYPE)24)
 #define VT_HRESULT ((VARTYPE)25)
 #define VT_PTR ((VARTYPE)26)
@@ -291,8 +325,10 @@ typedef SAFEARRAY* LPSAFEARRAY;
 #define VT_ILLEGAL ((VARTYPE)0xFFFF)
 #define VT_ILLEGALMASKED ((VARTYPE)0x0FFF)
 #define VT_TYPEMASK ((VARTYPE)0x0FFF)
+/** @} */
+/** @} */
 
-/* A tagged value, 24 bytes with the value at offset 8, as on the platform's
+/** A tagged value, 24 bytes with the value at offset 8, as on the platform's
  * 64-bit form; decVal overlays the whole variant, its wReserved the tag.
  *
  * The layer stores, copies and clears:
@@ -306,6 +342,7 @@ typedef SAFEARRAY* LPSAFEARRAY;
  *    clearing frees nothing.
  * Any other tag (interface pointers and records among them: there is no
  * object model here) is refused with DISP_E_BADVARTYPE. */
+/** @{ */
 typedef struct tagVARIANT VARIANT;
 struct tagVARIANT {
     union {
@@ -354,15 +391,16 @@ struct tagVARIANT {
                 ULONGLONG* pullVal;
                 INT* pintVal;
                 UINT* puintVal;
-                void* rgpvReserved[2]; /* the size of the platform's record form */
+                void* rgpvReserved[2]; /**< the size of the platform's record form */
             };
         };
         DECIMAL decVal;
     };
 };
-typedef VARIANT VARIANTARG;
-typedef VARIANT* LPVARIANT;
-typedef VARIANT* LPVARIANTARG;
+typedef VARIANT VARIANTARG;    /**< A variant passed as an argument. */
+typedef VARIANT* LPVARIANT;    /**< A pointer to a VARIANT. */
+typedef VARIANT* LPVARIANTARG; /**< A pointer to a VARIANTARG. */
+/** @} */
 
 #if defined(__clang__)
 #pragma clang diagnostic pop
@@ -370,7 +408,8 @@ typedef VARIANT* LPVARIANTARG;
 #pragma GCC diagnostic pop
 #endif
 
-/* The platform's accessors. X is a pointer to a VARIANT. */
+/** The platform's accessors. X is a pointer to a VARIANT. */
+/** @{ */
 #define V_VT(X) ((X)->vt)
 #define V_ISARRAY(X) ((V_VT(X) & VT_ARRAY) != 0)
 #define V_ISBYREF(X) ((V_VT(X) & VT_BYREF) != 0)
@@ -414,18 +453,19 @@ typedef VARIANT* LPVARIANTARG;
 #define V_DECIMAL(X) ((X)->decVal)
 #define V_DECIMALREF(X) ((X)->pdecVal)
 #define V_VARIANTREF(X) ((X)->pvarVal)
+/** @} */
 
-/* Leaves the variant empty (VT_EMPTY). Does nothing for null. */
+/** Leaves the variant empty (VT_EMPTY). Does nothing for null. */
 AUTOMATION_API void VariantInit(VARIANTARG* pvarg) AUTOMATION_NOEXCEPT;
 
-/* Frees what the variant owns (its string or its array) and leaves it empty;
+/** Frees what the variant owns (its string or its array) and leaves it empty;
  * a by-reference variant frees nothing. E_INVALIDARG for null;
  * DISP_E_BADVARTYPE for a tag the layer does not know, and
  * DISP_E_ARRAYISLOCKED for an array that is locked (or holds a locked one):
  * the variant is then left untouched. */
 AUTOMATION_API HRESULT VariantClear(VARIANTARG* pvarg) AUTOMATION_NOEXCEPT;
 
-/* Makes *pvargDest a copy of *pvargSrc: a string is copied anew, an array
+/** Makes *pvargDest a copy of *pvargSrc: a string is copied anew, an array
  * deeply, a by-reference variant's pointer as it is. What the destination
  * held is released; copying a variant onto itself changes nothing.
  * E_INVALIDARG for a null pointer; DISP_E_BADVARTYPE for an unknown tag in
@@ -433,7 +473,7 @@ AUTOMATION_API HRESULT VariantClear(VARIANTARG* pvarg) AUTOMATION_NOEXCEPT;
  * locked array. On failure the destination is left untouched. */
 AUTOMATION_API HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) AUTOMATION_NOEXCEPT;
 
-/* As VariantCopy, but a by-reference source gives a copy of what it points
+/** As VariantCopy, but a by-reference source gives a copy of what it points
  * at (VT_BYREF | VT_I4 gives VT_I4; VT_BYREF | VT_VARIANT a copy of that
  * variant, itself copied the same way). A null reference, or a by-reference
  * variant pointing at another VT_BYREF | VT_VARIANT, is E_INVALIDARG. The
@@ -459,43 +499,49 @@ AUTOMATION_API HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvarg
  * (trailing zeros stripped: 1.00 / 1 is 1, 1 / 4 is 0.25); an inexact
  * quotient has the largest scale that fits, its digits as rounded. */
 
-/* Sum, difference, product and quotient. DISP_E_OVERFLOW when the integer
+/** Sum, difference, product and quotient. DISP_E_OVERFLOW when the integer
  * part of the result needs more than 96 bits; VarDecDiv gives
  * DISP_E_DIVBYZERO for a zero divisor (of any scale or sign). */
+/** @{ */
 AUTOMATION_API HRESULT VarDecAdd(LPDECIMAL pdecLeft, LPDECIMAL pdecRight, LPDECIMAL pdecResult) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDecSub(LPDECIMAL pdecLeft, LPDECIMAL pdecRight, LPDECIMAL pdecResult) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDecMul(LPDECIMAL pdecLeft, LPDECIMAL pdecRight, LPDECIMAL pdecResult) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDecDiv(LPDECIMAL pdecLeft, LPDECIMAL pdecRight, LPDECIMAL pdecResult) AUTOMATION_NOEXCEPT;
+/** @} */
 
-/* VARCMP_LT, VARCMP_EQ or VARCMP_GT as the left value is below, equal to or
+/** VARCMP_LT, VARCMP_EQ or VARCMP_GT as the left value is below, equal to or
  * above the right one, whatever their scales (1.0 equals 1); E_INVALIDARG
  * for a null or invalid operand. */
 AUTOMATION_API HRESULT VarDecCmp(LPDECIMAL pdecLeft, LPDECIMAL pdecRight) AUTOMATION_NOEXCEPT;
 
-/* The value rounded half to even to cDecimals places (2.5 gives 2, 3.5
+/** The value rounded half to even to cDecimals places (2.5 gives 2, 3.5
  * gives 4); a value with no more places than cDecimals is copied as it is.
  * E_INVALIDARG for a negative cDecimals. */
 AUTOMATION_API HRESULT VarDecRound(LPDECIMAL pdecIn, int cDecimals, LPDECIMAL pdecResult) AUTOMATION_NOEXCEPT;
 
-/* The value negated (zero stays unsigned), its absolute value, its integer
+/** The value negated (zero stays unsigned), its absolute value, its integer
  * part truncated toward zero (VarDecFix: -1.5 gives -1) and the greatest
  * integer not above it (VarDecInt: -1.5 gives -2); Fix and Int give scale 0. */
+/** @{ */
 AUTOMATION_API HRESULT VarDecNeg(LPDECIMAL pdecIn, LPDECIMAL pdecResult) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDecAbs(LPDECIMAL pdecIn, LPDECIMAL pdecResult) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDecFix(LPDECIMAL pdecIn, LPDECIMAL pdecResult) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDecInt(LPDECIMAL pdecIn, LPDECIMAL pdecResult) AUTOMATION_NOEXCEPT;
+/** @} */
 
-/* Currency: int64 counts of 1/10,000. The sum, and the product rounded half
+/** Currency: int64 counts of 1/10,000. The sum, and the product rounded half
  * to even to 4 places; DISP_E_OVERFLOW when the result is not a CY, and
  * E_INVALIDARG for a null result pointer, which is left as it was on
  * failure. */
+/** @{ */
 AUTOMATION_API HRESULT VarCyAdd(CY cyLeft, CY cyRight, LPCY pcyResult) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarCyMul(CY cyLeft, CY cyRight, LPCY pcyResult) AUTOMATION_NOEXCEPT;
+/** @} */
 
-/* VARCMP_LT, VARCMP_EQ or VARCMP_GT. */
+/** VARCMP_LT, VARCMP_EQ or VARCMP_GT. */
 AUTOMATION_API HRESULT VarCyCmp(CY cyLeft, CY cyRight) AUTOMATION_NOEXCEPT;
 
-/* The value rounded half to even to cDecimals places (4 or more: as it is);
+/** The value rounded half to even to cDecimals places (4 or more: as it is);
  * E_INVALIDARG for a negative cDecimals, DISP_E_OVERFLOW when the rounded
  * value is not a CY. */
 AUTOMATION_API HRESULT VarCyRound(CY cyIn, int cDecimals, LPCY pcyResult) AUTOMATION_NOEXCEPT;
@@ -508,38 +554,38 @@ AUTOMATION_API HRESULT VarCyRound(CY cyIn, int cDecimals, LPCY pcyResult) AUTOMA
  * never share storage. A null BSTR counts as the empty string where a length
  * is asked. */
 
-/* Copies a NUL-terminated string. Null for null input or when memory runs out. */
+/** Copies a NUL-terminated string. Null for null input or when memory runs out. */
 AUTOMATION_API BSTR SysAllocString(const OLECHAR* psz) AUTOMATION_NOEXCEPT;
 
-/* Copies cch code units, embedded NULs included; a null pch gives cch zero
+/** Copies cch code units, embedded NULs included; a null pch gives cch zero
  * units. Null when memory runs out or the length cannot be represented. */
 AUTOMATION_API BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) AUTOMATION_NOEXCEPT;
 
-/* A string of cb bytes copied from psz (zero bytes for a null psz), for
+/** A string of cb bytes copied from psz (zero bytes for a null psz), for
  * binary data or narrow text kept in a BSTR. A NUL byte and a NUL unit
  * follow the bytes, also when cb is odd. SysStringByteLen gives cb back,
  * SysStringLen cb / 2. Null when memory runs out or cb is too large. */
 AUTOMATION_API BSTR SysAllocStringByteLen(LPCSTR psz, UINT cb) AUTOMATION_NOEXCEPT;
 
-/* Replaces *pbstr with a copy of the NUL-terminated psz (a null psz leaves a
+/** Replaces *pbstr with a copy of the NUL-terminated psz (a null psz leaves a
  * null string) and frees the old one; psz may point into *pbstr. TRUE on
  * success; FALSE, *pbstr unchanged, for a null pbstr or when memory runs out. */
 AUTOMATION_API INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) AUTOMATION_NOEXCEPT;
 
-/* The same with cch units copied from pch (zero units for a null pch). */
+/** The same with cch units copied from pch (zero units for a null pch). */
 AUTOMATION_API INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* pch, UINT cch) AUTOMATION_NOEXCEPT;
 
-/* Frees a string from any of the allocators above. Null is ignored. A
+/** Frees a string from any of the allocators above. Null is ignored. A
  * short string's block is kept for the thread's next string of its size,
  * except in a layer built with AddressSanitizer or run under valgrind's
  * memcheck, where every block is freed at once so that the tool reports a use after
  * free or a second free. */
 AUTOMATION_API void SysFreeString(BSTR bstrString) AUTOMATION_NOEXCEPT;
 
-/* The number of code units, not counting the terminating NUL; 0 for null. */
+/** The number of code units, not counting the terminating NUL; 0 for null. */
 AUTOMATION_API UINT SysStringLen(BSTR pbstr) AUTOMATION_NOEXCEPT;
 
-/* The number of bytes, not counting the terminating NUL; 0 for null. */
+/** The number of bytes, not counting the terminating NUL; 0 for null. */
 AUTOMATION_API UINT SysStringByteLen(BSTR bstr) AUTOMATION_NOEXCEPT;
 
 /* -------------------------------------------------------------------------
@@ -547,20 +593,26 @@ AUTOMATION_API UINT SysStringByteLen(BSTR bstr) AUTOMATION_NOEXCEPT;
  * -------------------------------------------------------------------------
  * The layer has one locale, the invariant one: every LCID (0, the defaults,
  * LOCALE_INVARIANT, any other) compares the same way, and none is refused. */
+/** A locale identifier; every one is the invariant locale here. */
 typedef DWORD LCID;
 
+/** The locales ported code names; each is the invariant one here. */
+/** @{ */
 #define LOCALE_INVARIANT ((LCID)0x007F)
 #define LOCALE_USER_DEFAULT ((LCID)0x0400)
 #define LOCALE_SYSTEM_DEFAULT ((LCID)0x0800)
+/** @} */
 
-/* What VarBstrCmp returns. VARCMP_NULL is for variants holding VT_NULL;
+/** What VarBstrCmp returns. VARCMP_NULL is for variants holding VT_NULL;
  * VarBstrCmp, which takes strings, never returns it. */
+/** @{ */
 #define VARCMP_LT ((HRESULT)0)
 #define VARCMP_EQ ((HRESULT)1)
 #define VARCMP_GT ((HRESULT)2)
 #define VARCMP_NULL ((HRESULT)3)
+/** @} */
 
-/* VarBstrCmp's flags, with the platform's values. NORM_IGNORECASE is the only
+/** VarBstrCmp's flags, with the platform's values. NORM_IGNORECASE is the only
  * one that changes the result. The others are taken and do nothing, since
  * the invariant comparison by code point has nothing for them to ignore or
  * reorder: NORM_IGNORENONSPACE (nonspacing marks still count),
@@ -570,6 +622,7 @@ typedef DWORD LCID;
  * NORM_IGNOREKASHIDA (the Arabic tatweel still counts) and SORT_STRINGSORT
  * (hyphens and apostrophes already sort as the symbols they are). Any other
  * bit is refused with E_INVALIDARG. */
+/** @{ */
 #define NORM_IGNORECASE 0x00000001U
 #define NORM_IGNORENONSPACE 0x00000002U
 #define NORM_IGNORESYMBOLS 0x00000004U
@@ -577,8 +630,9 @@ typedef DWORD LCID;
 #define NORM_IGNOREKANATYPE 0x00010000U
 #define NORM_IGNOREWIDTH 0x00020000U
 #define NORM_IGNOREKASHIDA 0x00040000U
+/** @} */
 
-/* Compares two strings: VARCMP_LT, VARCMP_EQ or VARCMP_GT as bstrLeft is
+/** Compares two strings: VARCMP_LT, VARCMP_EQ or VARCMP_GT as bstrLeft is
  * less than, equal to or greater than bstrRight; E_INVALIDARG for a flag
  * not listed above. Lengths come from the prefix, so embedded NULs count
  * (a string of one NUL unit is greater than the empty string); a null BSTR
@@ -597,7 +651,7 @@ typedef DWORD LCID;
  * nothing. */
 AUTOMATION_API HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, LCID lcid, ULONG dwFlags) AUTOMATION_NOEXCEPT;
 
-/* A new string of bstrLeft's bytes followed by bstrRight's (a null BSTR
+/** A new string of bstrLeft's bytes followed by bstrRight's (a null BSTR
  * counts as empty; embedded NULs are kept, and a byte length that is odd
  * joins byte by byte) into *pbstrResult, which the caller frees; the result
  * is never null, an empty string for two empty ones. E_INVALIDARG for a null
@@ -608,26 +662,30 @@ AUTOMATION_API HRESULT VarBstrCat(BSTR bstrLeft, BSTR bstrRight, LPBSTR pbstrRes
 /* -------------------------------------------------------------------------
  * Safe arrays
  * ------------------------------------------------------------------------- */
+/** The bounds of one dimension of a safe array. */
 typedef struct tagSAFEARRAYBOUND {
-    ULONG cElements;
-    LONG lLbound;
+    ULONG cElements; /**< the number of elements */
+    LONG lLbound;    /**< the lowest index */
 } SAFEARRAYBOUND;
+/** A pointer to a dimension's bounds. */
 typedef SAFEARRAYBOUND* LPSAFEARRAYBOUND;
 
-/* Feature flags (fFeatures). */
-#define FADF_AUTO ((USHORT)0x0001)      /* the data is on the stack: never freed */
-#define FADF_STATIC ((USHORT)0x0002)    /* the data is static: never freed */
-#define FADF_EMBEDDED ((USHORT)0x0004)  /* the data is inside a structure: never freed */
-#define FADF_FIXEDSIZE ((USHORT)0x0010) /* the array may not be resized */
-#define FADF_RECORD ((USHORT)0x0020)
-#define FADF_HAVEIID ((USHORT)0x0040)
-#define FADF_HAVEVARTYPE ((USHORT)0x0080) /* made by the layer: SafeArrayGetVartype knows the element type */
-#define FADF_BSTR ((USHORT)0x0100)        /* the elements are BSTRs, owned */
-#define FADF_UNKNOWN ((USHORT)0x0200)
-#define FADF_DISPATCH ((USHORT)0x0400)
-#define FADF_VARIANT ((USHORT)0x0800) /* the elements are VARIANTs, owned */
+/** Feature flags (fFeatures). */
+/** @{ */
+#define FADF_AUTO ((USHORT)0x0001)        /**< the data is on the stack: never freed */
+#define FADF_STATIC ((USHORT)0x0002)      /**< the data is static: never freed */
+#define FADF_EMBEDDED ((USHORT)0x0004)    /**< the data is inside a structure: never freed */
+#define FADF_FIXEDSIZE ((USHORT)0x0010)   /**< the array may not be resized */
+#define FADF_RECORD ((USHORT)0x0020)      /**< the elements are records (refused here) */
+#define FADF_HAVEIID ((USHORT)0x0040)     /**< the descriptor carries an interface identifier (refused here) */
+#define FADF_HAVEVARTYPE ((USHORT)0x0080) /**< made by the layer: SafeArrayGetVartype knows the element type */
+#define FADF_BSTR ((USHORT)0x0100)        /**< the elements are BSTRs, owned */
+#define FADF_UNKNOWN ((USHORT)0x0200)     /**< the elements are interface pointers (refused here) */
+#define FADF_DISPATCH ((USHORT)0x0400)    /**< the elements are dispatch pointers (refused here) */
+#define FADF_VARIANT ((USHORT)0x0800)     /**< the elements are VARIANTs, owned */
+/** @} */
 
-/* The descriptor, in the platform's form. rgsabound holds one bound per
+/** The descriptor, in the platform's form. rgsabound holds one bound per
  * dimension, in reverse: rgsabound[0] describes the last dimension given at
  * creation, rgsabound[cDims - 1] dimension 1. The data is column-major: the
  * first index varies fastest, so the element at indices (i1, ..., in) lies at
@@ -636,15 +694,15 @@ typedef SAFEARRAYBOUND* LPSAFEARRAYBOUND;
  * elements. Walk pvData only between SafeArrayAccessData and
  * SafeArrayUnaccessData, or with the array otherwise locked. */
 struct tagSAFEARRAY {
-    USHORT cDims;
-    USHORT fFeatures;
-    ULONG cbElements;
-    ULONG cLocks;
-    void* pvData;
-    SAFEARRAYBOUND rgsabound[1];
+    USHORT cDims;                /**< the number of dimensions, 1 to 64 */
+    USHORT fFeatures;            /**< FADF_* flags: what the elements are, who owns the data */
+    ULONG cbElements;            /**< the size of one element in bytes */
+    ULONG cLocks;                /**< how many locks are held; a locked array is not destroyed or resized */
+    void* pvData;                /**< the elements, column-major */
+    SAFEARRAYBOUND rgsabound[1]; /**< one bound per dimension, the last dimension first */
 };
 
-/* Element types of arrays, with their sizes: VT_I1, VT_UI1 (1 byte); VT_I2,
+/** Element types of arrays, with their sizes: VT_I1, VT_UI1 (1 byte); VT_I2,
  * VT_UI2, VT_BOOL (2); VT_I4, VT_UI4, VT_INT, VT_UINT, VT_R4, VT_ERROR (4);
  * VT_I8, VT_UI8, VT_R8, VT_CY, VT_DATE (8); VT_DECIMAL (16); VT_BSTR (a
  * pointer, the string owned by the array); VT_VARIANT (sizeof(VARIANT), the
@@ -670,7 +728,7 @@ struct tagSAFEARRAY {
  * makes, only where FADF_HAVEVARTYPE says the descriptor is the layer's and
  * in those two calls; the caller's own descriptor must not set it. */
 
-/* A new array whose elements are all zero (VT_EMPTY variants, null strings).
+/** A new array whose elements are all zero (VT_EMPTY variants, null strings).
  * rgsabound[0] describes dimension 1. Sets FADF_HAVEVARTYPE and, for strings
  * and variants, FADF_BSTR or FADF_VARIANT. Null, with nothing leaked, for
  * zero dimensions (or more than 65,535), an element type not listed above, a
@@ -679,70 +737,76 @@ struct tagSAFEARRAY {
  * elements, at any lower bound. */
 AUTOMATION_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* rgsabound) AUTOMATION_NOEXCEPT;
 
-/* A new one-dimensional array of cElements from lLbound, as SafeArrayCreate. */
+/** A new one-dimensional array of cElements from lLbound, as SafeArrayCreate. */
 AUTOMATION_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) AUTOMATION_NOEXCEPT;
 
-/* A descriptor of cDims dimensions with every field zero but cDims, and no
+/** A descriptor of cDims dimensions with every field zero but cDims, and no
  * data; the caller fills in the bounds, cbElements and fFeatures, then calls
  * SafeArrayAllocData. E_INVALIDARG for cDims 0 or above 65,535. */
 AUTOMATION_API HRESULT SafeArrayAllocDescriptor(UINT cDims, SAFEARRAY** ppsaOut) AUTOMATION_NOEXCEPT;
 
-/* The same with cbElements, fFeatures and the element type set for vt;
+/** The same with cbElements, fFeatures and the element type set for vt;
  * DISP_E_BADVARTYPE for an element type not listed above. */
 AUTOMATION_API HRESULT SafeArrayAllocDescriptorEx(VARTYPE vt, UINT cDims, SAFEARRAY** ppsaOut) AUTOMATION_NOEXCEPT;
 
-/* Allocates zeroed data for the bounds in the descriptor. E_INVALIDARG if the
+/** Allocates zeroed data for the bounds in the descriptor. E_INVALIDARG if the
  * array has data already, cbElements is 0 (or not the element size of
  * FADF_BSTR or FADF_VARIANT), fFeatures names interface pointers or records,
  * or a dimension's last index is not a LONG; E_OUTOFMEMORY. */
 AUTOMATION_API HRESULT SafeArrayAllocData(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 
-/* Frees the strings and variants held in the elements, then the data, and
+/** Frees the strings and variants held in the elements, then the data, and
  * leaves pvData null. Data the array does not own (FADF_AUTO, FADF_STATIC,
  * FADF_EMBEDDED) is released element by element, zeroed and kept. */
 AUTOMATION_API HRESULT SafeArrayDestroyData(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 
-/* Frees the descriptor; data the array still owns is destroyed with it, so
+/** Frees the descriptor; data the array still owns is destroyed with it, so
  * nothing is leaked. S_OK for null. */
 AUTOMATION_API HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 
-/* Destroys the data, then the descriptor. S_OK for null. */
+/** Destroys the data, then the descriptor. S_OK for null. */
 AUTOMATION_API HRESULT SafeArrayDestroy(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 
-/* The number of dimensions; 0 for null. */
+/** The number of dimensions; 0 for null. */
 AUTOMATION_API UINT SafeArrayGetDim(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 
-/* The size of one element in bytes; 0 for null. */
+/** The size of one element in bytes; 0 for null. */
 AUTOMATION_API UINT SafeArrayGetElemsize(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 
-/* The element type: the one given at creation, or, for a descriptor made
+/** The element type: the one given at creation, or, for a descriptor made
  * without one, VT_BSTR or VT_VARIANT from fFeatures. E_INVALIDARG when the
  * array does not say. */
 AUTOMATION_API HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt) AUTOMATION_NOEXCEPT;
 
-/* The inclusive lowest or highest index of dimension nDim (counted from 1;
+/** The inclusive lowest or highest index of dimension nDim (counted from 1;
  * 1 is the first bound given at creation). The highest index of a
  * dimension with no elements is its lower bound minus one: DISP_E_OVERFLOW
  * when that is not a LONG (a lower bound of the lowest LONG). */
+/** @{ */
 AUTOMATION_API HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound) AUTOMATION_NOEXCEPT;
+/** @} */
 
-/* Adds or removes a lock. E_UNEXPECTED to unlock an unlocked array, or to
+/** Adds or removes a lock. E_UNEXPECTED to unlock an unlocked array, or to
  * lock one already locked 4,294,967,295 times. */
+/** @{ */
 AUTOMATION_API HRESULT SafeArrayLock(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT SafeArrayUnlock(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
+/** @} */
 
-/* Locks the array and gives its data; SafeArrayUnaccessData unlocks it.
+/** Locks the array and gives its data; SafeArrayUnaccessData unlocks it.
  * E_UNEXPECTED, with no lock taken and *ppvData untouched, when the array
  * has no data (a descriptor given bounds but no SafeArrayAllocData). */
+/** @{ */
 AUTOMATION_API HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
+/** @} */
 
-/* The address of the element at rgIndices (dimension 1 first), for a
+/** The address of the element at rgIndices (dimension 1 first), for a
  * caller that holds a lock. E_UNEXPECTED when the array has no data. */
 AUTOMATION_API HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices, void** ppvData) AUTOMATION_NOEXCEPT;
 
-/* Stores a copy of the element pv gives at rgIndices (dimension 1 first)
+/** Stores a copy of the element pv gives at rgIndices (dimension 1 first)
  * and releases what was there: for an array of strings pv is the BSTR
  * itself (null stores a null string), copied anew; for an array of variants
  * a VARIANT*, copied as VariantCopy does; otherwise a pointer to
@@ -750,25 +814,25 @@ AUTOMATION_API HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices
  * when the array has no data; the statuses of VariantCopy. */
 AUTOMATION_API HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* pv) AUTOMATION_NOEXCEPT;
 
-/* Copies the element at rgIndices into *pv (a BSTR for an array of strings,
+/** Copies the element at rgIndices into *pv (a BSTR for an array of strings,
  * a VARIANT for one of variants, cbElements bytes otherwise), overwritten
  * as it stands; the copy belongs to the caller. The array is unchanged. */
 AUTOMATION_API HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) AUTOMATION_NOEXCEPT;
 
-/* A deep copy: the same element type, features (less FADF_AUTO, FADF_STATIC
+/** A deep copy: the same element type, features (less FADF_AUTO, FADF_STATIC
  * and FADF_EMBEDDED: the copy owns its data), bounds and elements, every
  * string and variant its own; unlocked. A null psa gives a null copy. The
  * copy is one block with its data, or, of a descriptor without
  * FADF_HAVEVARTYPE, a descriptor with its data apart. */
 AUTOMATION_API HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) AUTOMATION_NOEXCEPT;
 
-/* Replaces the elements of psaTarget with deep copies of those of
+/** Replaces the elements of psaTarget with deep copies of those of
  * psaSource. E_INVALIDARG unless both have data, the same number of
  * dimensions, the same element counts in each and the same kind and size of
  * element. */
 AUTOMATION_API HRESULT SafeArrayCopyData(SAFEARRAY* psaSource, SAFEARRAY* psaTarget) AUTOMATION_NOEXCEPT;
 
-/* Pins an array: its descriptor, and its data where the array owns it
+/** Pins an array: its descriptor, and its data where the array owns it
  * (not FADF_AUTO, FADF_STATIC or FADF_EMBEDDED), so that destroying it
  * releases the elements but frees the memory only at the last release.
  * *ppDataToRelease receives the data pinned (to give SafeArrayReleaseData),
@@ -777,20 +841,22 @@ AUTOMATION_API HRESULT SafeArrayCopyData(SAFEARRAY* psaSource, SAFEARRAY* psaTar
  * of an array destroyed while pinned is zero until it is freed. */
 AUTOMATION_API HRESULT SafeArrayAddRef(SAFEARRAY* psa, PVOID* ppDataToRelease) AUTOMATION_NOEXCEPT;
 
-/* Takes off one pin that SafeArrayAddRef put on the data (as it gave it)
+/** Takes off one pin that SafeArrayAddRef put on the data (as it gave it)
  * or on the descriptor; the last frees what a destroy left to it. A pointer
  * that is not pinned, or null, is ignored. */
+/** @{ */
 AUTOMATION_API void SafeArrayReleaseData(PVOID pData) AUTOMATION_NOEXCEPT;
 AUTOMATION_API void SafeArrayReleaseDescriptor(SAFEARRAY* psa) AUTOMATION_NOEXCEPT;
+/** @} */
 
-/* Gives the last dimension given at creation (rgsabound[0], whose elements
+/** Gives the last dimension given at creation (rgsabound[0], whose elements
  * lie at the end of the data) the new bound: what still fits is kept,
  * strings and variants that fall off are released, new elements start zero.
  * E_INVALIDARG for an array with FADF_FIXEDSIZE or data it does not own, or
  * a new last index that is not a LONG; E_OUTOFMEMORY. */
 AUTOMATION_API HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) AUTOMATION_NOEXCEPT;
 
-/* A new string of the bytes of a one-dimensional array of VT_UI1, as
+/** A new string of the bytes of a one-dimensional array of VT_UI1, as
  * SysAllocStringByteLen makes it (a NUL byte and unit follow; an odd count
  * stays odd), into *pbstr, which the caller frees. A descriptor the caller
  * filled in, which names no element type, is taken when its elements are
@@ -801,7 +867,7 @@ AUTOMATION_API HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psab
  * call fails. */
 AUTOMATION_API HRESULT BstrFromVector(SAFEARRAY* psa, BSTR* pbstr) AUTOMATION_NOEXCEPT;
 
-/* A new one-dimensional array of VT_UI1 from lower bound 0 holding the
+/** A new one-dimensional array of VT_UI1 from lower bound 0 holding the
  * string's bytes (SysStringByteLen of them: a null string gives an array of
  * no elements) into *ppsa, which the caller destroys. E_INVALIDARG for a
  * null ppsa; E_OUTOFMEMORY, *ppsa untouched, when memory runs out or the
@@ -815,12 +881,13 @@ AUTOMATION_API HRESULT VectorFromBstr(BSTR bstr, SAFEARRAY** ppsa) AUTOMATION_NO
  * numbers with '.' before the fraction (',' between groups accepted when
  * reading), dates as docs/porting.md says, and English words. */
 
-/* VariantChangeType's flags. VARIANT_ALPHABOOL and VARIANT_LOCALBOOL write
+/** VariantChangeType's flags. VARIANT_ALPHABOOL and VARIANT_LOCALBOOL write
  * a boolean as "True" or "False" (else "-1" or "0"); VARIANT_NOVALUEPROP,
  * VARIANT_NOUSEROVERRIDE, VARIANT_CALENDAR_GREGORIAN and VARIANT_USE_NLS
  * change nothing here (no objects, no user settings, the one calendar);
  * VARIANT_CALENDAR_HIJRI and VARIANT_CALENDAR_THAI are refused, as is any
  * other bit (E_INVALIDARG). */
+/** @{ */
 #define VARIANT_NOVALUEPROP ((USHORT)0x01)
 #define VARIANT_ALPHABOOL ((USHORT)0x02)
 #define VARIANT_NOUSEROVERRIDE ((USHORT)0x04)
@@ -829,8 +896,9 @@ AUTOMATION_API HRESULT VectorFromBstr(BSTR bstr, SAFEARRAY** ppsa) AUTOMATION_NO
 #define VARIANT_CALENDAR_THAI ((USHORT)0x20)
 #define VARIANT_CALENDAR_GREGORIAN ((USHORT)0x40)
 #define VARIANT_USE_NLS ((USHORT)0x80)
+/** @} */
 
-/* Converts *pvarSrc (read through VT_BYREF) to a value of type vt in
+/** Converts *pvarSrc (read through VT_BYREF) to a value of type vt in
  * *pvargDest, which may be the source; what the destination held is
  * released once the result stands, and on any failure it is left exactly
  * as it was. The types: VT_EMPTY, VT_NULL, VT_I1 to VT_UI8, VT_INT,
@@ -840,14 +908,16 @@ AUTOMATION_API HRESULT VectorFromBstr(BSTR bstr, SAFEARRAY** ppsa) AUTOMATION_NO
  * text that does not parse, for a null source (but to VT_NULL or VT_EMPTY)
  * and for arrays, DISP_E_BADVARTYPE for another type, E_INVALIDARG for null
  * pointers or refused flags. docs/porting.md gives every rule. */
+/** @{ */
 AUTOMATION_API HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags,
                                            VARTYPE vt) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags,
                                          VARTYPE vt) AUTOMATION_NOEXCEPT;
+/** @} */
 
-/* Compares two variants by value (read through their references):
- * VARCMP_LT, VARCMP_EQ or VARCMP_GT as *pvarLeft is below, equal to or
- * above *pvarRight, and VARCMP_NULL when either is VT_NULL. Numbers (the
+/** Compares two variants by value (read through their references):
+ * VARCMP_LT, VARCMP_EQ or VARCMP_GT as `*pvarLeft` is below, equal to or
+ * above `*pvarRight`, and VARCMP_NULL when either is VT_NULL. Numbers (the
  * integers, VT_R4, VT_R8, VT_CY, VT_DATE, VT_BOOL as -1 or 0, VT_DECIMAL,
  * and VT_EMPTY as 0) compare by value across their types: exactly, or as
  * doubles where either is floating point or a date (a NaN above every
@@ -859,7 +929,7 @@ AUTOMATION_API HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG
  * reference or refused flags. */
 AUTOMATION_API HRESULT VarCmp(LPVARIANT pvarLeft, LPVARIANT pvarRight, LCID lcid, ULONG dwFlags) AUTOMATION_NOEXCEPT;
 
-/* The typed conversions: Var<To>From<From> for every pair of I1, UI1, I2,
+/** The typed conversions: `Var<To>From<From>` for every pair of I1, UI1, I2,
  * UI2, I4, UI4, I8, UI8, Int (INT), Uint (UINT), R4, R8, Cy, Date, Bool and
  * Dec, with Str (a NUL-terminated text: strIn, lcid, dwFlags) as a source
  * and Bstr (a new string for the caller: lcid, dwFlags, pbstrOut) as a
@@ -872,6 +942,7 @@ AUTOMATION_API HRESULT VarCmp(LPVARIANT pvarLeft, LPVARIANT pvarRight, LCID lcid
  * (years always have four digits), VAR_CALENDAR_GREGORIAN and
  * LOCALE_NOUSEROVERRIDE change nothing; VAR_CALENDAR_HIJRI,
  * VAR_CALENDAR_THAI and any other bit are refused. */
+/** @{ */
 #define VAR_TIMEVALUEONLY 0x00000001U
 #define VAR_DATEVALUEONLY 0x00000002U
 #define VAR_VALIDDATE 0x00000004U
@@ -882,9 +953,12 @@ AUTOMATION_API HRESULT VarCmp(LPVARIANT pvarLeft, LPVARIANT pvarRight, LCID lcid
 #define VAR_CALENDAR_THAI 0x00000080U
 #define VAR_CALENDAR_GREGORIAN 0x00000100U
 #define LOCALE_NOUSEROVERRIDE 0x80000000U
+/** @} */
 
 /* BEGIN typed conversions: written by automation/src/values/typed_conversions.py */
 /* clang-format off */
+/** The typed conversions to VT_I1, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarI1FromUI1(BYTE bIn, CHAR* pcOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI1FromI2(SHORT sIn, CHAR* pcOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI1FromUI2(USHORT uiIn, CHAR* pcOut) AUTOMATION_NOEXCEPT;
@@ -901,6 +975,9 @@ AUTOMATION_API HRESULT VarI1FromDate(DATE dateIn, CHAR* pcOut) AUTOMATION_NOEXCE
 AUTOMATION_API HRESULT VarI1FromBool(VARIANT_BOOL boolIn, CHAR* pcOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI1FromDec(const DECIMAL* pdecIn, CHAR* pcOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI1FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, CHAR* pcOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_UI1, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarUI1FromI1(CHAR cIn, BYTE* pbOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI1FromI2(SHORT sIn, BYTE* pbOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI1FromUI2(USHORT uiIn, BYTE* pbOut) AUTOMATION_NOEXCEPT;
@@ -917,6 +994,9 @@ AUTOMATION_API HRESULT VarUI1FromDate(DATE dateIn, BYTE* pbOut) AUTOMATION_NOEXC
 AUTOMATION_API HRESULT VarUI1FromBool(VARIANT_BOOL boolIn, BYTE* pbOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI1FromDec(const DECIMAL* pdecIn, BYTE* pbOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI1FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, BYTE* pbOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_I2, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarI2FromI1(CHAR cIn, SHORT* psOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI2FromUI1(BYTE bIn, SHORT* psOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI2FromUI2(USHORT uiIn, SHORT* psOut) AUTOMATION_NOEXCEPT;
@@ -933,6 +1013,9 @@ AUTOMATION_API HRESULT VarI2FromDate(DATE dateIn, SHORT* psOut) AUTOMATION_NOEXC
 AUTOMATION_API HRESULT VarI2FromBool(VARIANT_BOOL boolIn, SHORT* psOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI2FromDec(const DECIMAL* pdecIn, SHORT* psOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI2FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, SHORT* psOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_UI2, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarUI2FromI1(CHAR cIn, USHORT* puiOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI2FromUI1(BYTE bIn, USHORT* puiOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI2FromI2(SHORT sIn, USHORT* puiOut) AUTOMATION_NOEXCEPT;
@@ -949,6 +1032,9 @@ AUTOMATION_API HRESULT VarUI2FromDate(DATE dateIn, USHORT* puiOut) AUTOMATION_NO
 AUTOMATION_API HRESULT VarUI2FromBool(VARIANT_BOOL boolIn, USHORT* puiOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI2FromDec(const DECIMAL* pdecIn, USHORT* puiOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI2FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, USHORT* puiOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_I4, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarI4FromI1(CHAR cIn, LONG* plOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI4FromUI1(BYTE bIn, LONG* plOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI4FromI2(SHORT sIn, LONG* plOut) AUTOMATION_NOEXCEPT;
@@ -965,6 +1051,9 @@ AUTOMATION_API HRESULT VarI4FromDate(DATE dateIn, LONG* plOut) AUTOMATION_NOEXCE
 AUTOMATION_API HRESULT VarI4FromBool(VARIANT_BOOL boolIn, LONG* plOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI4FromDec(const DECIMAL* pdecIn, LONG* plOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI4FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, LONG* plOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_UI4, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarUI4FromI1(CHAR cIn, ULONG* pulOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI4FromUI1(BYTE bIn, ULONG* pulOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI4FromI2(SHORT sIn, ULONG* pulOut) AUTOMATION_NOEXCEPT;
@@ -981,6 +1070,9 @@ AUTOMATION_API HRESULT VarUI4FromDate(DATE dateIn, ULONG* pulOut) AUTOMATION_NOE
 AUTOMATION_API HRESULT VarUI4FromBool(VARIANT_BOOL boolIn, ULONG* pulOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI4FromDec(const DECIMAL* pdecIn, ULONG* pulOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI4FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, ULONG* pulOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_I8, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarI8FromI1(CHAR cIn, LONGLONG* pi64Out) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI8FromUI1(BYTE bIn, LONGLONG* pi64Out) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI8FromI2(SHORT sIn, LONGLONG* pi64Out) AUTOMATION_NOEXCEPT;
@@ -997,6 +1089,9 @@ AUTOMATION_API HRESULT VarI8FromDate(DATE dateIn, LONGLONG* pi64Out) AUTOMATION_
 AUTOMATION_API HRESULT VarI8FromBool(VARIANT_BOOL boolIn, LONGLONG* pi64Out) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI8FromDec(const DECIMAL* pdecIn, LONGLONG* pi64Out) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarI8FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, LONGLONG* pi64Out) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_UI8, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarUI8FromI1(CHAR cIn, ULONGLONG* pui64Out) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI8FromUI1(BYTE bIn, ULONGLONG* pui64Out) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI8FromI2(SHORT sIn, ULONGLONG* pui64Out) AUTOMATION_NOEXCEPT;
@@ -1013,6 +1108,9 @@ AUTOMATION_API HRESULT VarUI8FromDate(DATE dateIn, ULONGLONG* pui64Out) AUTOMATI
 AUTOMATION_API HRESULT VarUI8FromBool(VARIANT_BOOL boolIn, ULONGLONG* pui64Out) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI8FromDec(const DECIMAL* pdecIn, ULONGLONG* pui64Out) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUI8FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, ULONGLONG* pui64Out) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_INT, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarIntFromI1(CHAR cIn, INT* pintOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarIntFromUI1(BYTE bIn, INT* pintOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarIntFromI2(SHORT sIn, INT* pintOut) AUTOMATION_NOEXCEPT;
@@ -1029,6 +1127,9 @@ AUTOMATION_API HRESULT VarIntFromDate(DATE dateIn, INT* pintOut) AUTOMATION_NOEX
 AUTOMATION_API HRESULT VarIntFromBool(VARIANT_BOOL boolIn, INT* pintOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarIntFromDec(const DECIMAL* pdecIn, INT* pintOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarIntFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, INT* pintOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_UINT, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarUintFromI1(CHAR cIn, UINT* puintOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUintFromUI1(BYTE bIn, UINT* puintOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUintFromI2(SHORT sIn, UINT* puintOut) AUTOMATION_NOEXCEPT;
@@ -1045,6 +1146,9 @@ AUTOMATION_API HRESULT VarUintFromDate(DATE dateIn, UINT* puintOut) AUTOMATION_N
 AUTOMATION_API HRESULT VarUintFromBool(VARIANT_BOOL boolIn, UINT* puintOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUintFromDec(const DECIMAL* pdecIn, UINT* puintOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarUintFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, UINT* puintOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_R4, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarR4FromI1(CHAR cIn, FLOAT* pfltOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarR4FromUI1(BYTE bIn, FLOAT* pfltOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarR4FromI2(SHORT sIn, FLOAT* pfltOut) AUTOMATION_NOEXCEPT;
@@ -1061,6 +1165,9 @@ AUTOMATION_API HRESULT VarR4FromDate(DATE dateIn, FLOAT* pfltOut) AUTOMATION_NOE
 AUTOMATION_API HRESULT VarR4FromBool(VARIANT_BOOL boolIn, FLOAT* pfltOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarR4FromDec(const DECIMAL* pdecIn, FLOAT* pfltOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarR4FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, FLOAT* pfltOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_R8, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarR8FromI1(CHAR cIn, DOUBLE* pdblOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarR8FromUI1(BYTE bIn, DOUBLE* pdblOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarR8FromI2(SHORT sIn, DOUBLE* pdblOut) AUTOMATION_NOEXCEPT;
@@ -1077,6 +1184,9 @@ AUTOMATION_API HRESULT VarR8FromDate(DATE dateIn, DOUBLE* pdblOut) AUTOMATION_NO
 AUTOMATION_API HRESULT VarR8FromBool(VARIANT_BOOL boolIn, DOUBLE* pdblOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarR8FromDec(const DECIMAL* pdecIn, DOUBLE* pdblOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarR8FromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, DOUBLE* pdblOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_CY, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarCyFromI1(CHAR cIn, CY* pcyOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarCyFromUI1(BYTE bIn, CY* pcyOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarCyFromI2(SHORT sIn, CY* pcyOut) AUTOMATION_NOEXCEPT;
@@ -1093,6 +1203,9 @@ AUTOMATION_API HRESULT VarCyFromDate(DATE dateIn, CY* pcyOut) AUTOMATION_NOEXCEP
 AUTOMATION_API HRESULT VarCyFromBool(VARIANT_BOOL boolIn, CY* pcyOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarCyFromDec(const DECIMAL* pdecIn, CY* pcyOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarCyFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, CY* pcyOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_DATE, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarDateFromI1(CHAR cIn, DATE* pdateOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDateFromUI1(BYTE bIn, DATE* pdateOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDateFromI2(SHORT sIn, DATE* pdateOut) AUTOMATION_NOEXCEPT;
@@ -1109,6 +1222,9 @@ AUTOMATION_API HRESULT VarDateFromCy(CY cyIn, DATE* pdateOut) AUTOMATION_NOEXCEP
 AUTOMATION_API HRESULT VarDateFromBool(VARIANT_BOOL boolIn, DATE* pdateOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDateFromDec(const DECIMAL* pdecIn, DATE* pdateOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDateFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, DATE* pdateOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_BOOL, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarBoolFromI1(CHAR cIn, VARIANT_BOOL* pboolOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarBoolFromUI1(BYTE bIn, VARIANT_BOOL* pboolOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarBoolFromI2(SHORT sIn, VARIANT_BOOL* pboolOut) AUTOMATION_NOEXCEPT;
@@ -1125,6 +1241,9 @@ AUTOMATION_API HRESULT VarBoolFromCy(CY cyIn, VARIANT_BOOL* pboolOut) AUTOMATION
 AUTOMATION_API HRESULT VarBoolFromDate(DATE dateIn, VARIANT_BOOL* pboolOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarBoolFromDec(const DECIMAL* pdecIn, VARIANT_BOOL* pboolOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarBoolFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, VARIANT_BOOL* pboolOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_DECIMAL, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarDecFromI1(CHAR cIn, DECIMAL* pdecOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDecFromUI1(BYTE bIn, DECIMAL* pdecOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDecFromI2(SHORT sIn, DECIMAL* pdecOut) AUTOMATION_NOEXCEPT;
@@ -1141,6 +1260,9 @@ AUTOMATION_API HRESULT VarDecFromCy(CY cyIn, DECIMAL* pdecOut) AUTOMATION_NOEXCE
 AUTOMATION_API HRESULT VarDecFromDate(DATE dateIn, DECIMAL* pdecOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDecFromBool(VARIANT_BOOL boolIn, DECIMAL* pdecOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarDecFromStr(LPCOLESTR strIn, LCID lcid, ULONG dwFlags, DECIMAL* pdecOut) AUTOMATION_NOEXCEPT;
+/** @} */
+/** The typed conversions to VT_BSTR, each by VariantChangeType's rules. */
+/** @{ */
 AUTOMATION_API HRESULT VarBstrFromI1(CHAR cIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarBstrFromUI1(BYTE bIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarBstrFromI2(SHORT sIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) AUTOMATION_NOEXCEPT;
@@ -1157,6 +1279,7 @@ AUTOMATION_API HRESULT VarBstrFromCy(CY cyIn, LCID lcid, ULONG dwFlags, BSTR* pb
 AUTOMATION_API HRESULT VarBstrFromDate(DATE dateIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarBstrFromBool(VARIANT_BOOL boolIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT VarBstrFromDec(const DECIMAL* pdecIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut) AUTOMATION_NOEXCEPT;
+/** @} */
 /* clang-format on */
 /* END typed conversions */
 
@@ -1168,25 +1291,27 @@ AUTOMATION_API HRESULT VarBstrFromDec(const DECIMAL* pdecIn, LCID lcid, ULONG dw
  * day, so -1.25 is 1899-12-29 06:00. The calendar is the proleptic
  * Gregorian one, from 100-01-01 00:00:00 (-657434.0; its later times run
  * toward -657435.0) to 9999-12-31 23:59:59 (just below 2958466.0). */
+
+/** A date and time in its fields, as the date calls read and write them. */
 typedef struct _SYSTEMTIME { /* NOLINT(bugprone-reserved-identifier): the classic tag */
-    WORD wYear;
-    WORD wMonth;     /* 1 to 12 */
-    WORD wDayOfWeek; /* 0 Sunday to 6 Saturday */
-    WORD wDay;
-    WORD wHour;
-    WORD wMinute;
-    WORD wSecond;
-    WORD wMilliseconds;
+    WORD wYear;              /**< 100 to 9999 */
+    WORD wMonth;             /**< 1 to 12 */
+    WORD wDayOfWeek;         /**< 0 Sunday to 6 Saturday */
+    WORD wDay;               /**< 1 to the month's last day */
+    WORD wHour;              /**< 0 to 23 */
+    WORD wMinute;            /**< 0 to 59 */
+    WORD wSecond;            /**< 0 to 59 */
+    WORD wMilliseconds;      /**< 0 to 999 */
 } SYSTEMTIME, *PSYSTEMTIME, *LPSYSTEMTIME;
 
-/* The DATE of a date and time; TRUE, or FALSE with *pvtime unchanged for a
+/** The DATE of a date and time; TRUE, or FALSE with *pvtime unchanged for a
  * field out of its range (a year outside 100 to 9999, a day the month does
  * not have, milliseconds above 999) or a null pointer. wDayOfWeek is not
  * read; wMilliseconds is checked and then dropped, as the classic call does,
  * so the DATE is to the second. */
 AUTOMATION_API INT SystemTimeToVariantTime(const SYSTEMTIME* lpSystemTime, DOUBLE* pvtime) AUTOMATION_NOEXCEPT;
 
-/* The date and time of a DATE, rounded to the nearest second, with its day
+/** The date and time of a DATE, rounded to the nearest second, with its day
  * of the week and wMilliseconds 0; TRUE, or FALSE with *lpSystemTime
  * unchanged for a DATE outside the range above (or one that rounds past
  * it), not a number, or a null pointer. */
@@ -1195,13 +1320,15 @@ AUTOMATION_API INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* lpSystemTim
 /* -------------------------------------------------------------------------
  * Text conversion
  * ------------------------------------------------------------------------- */
-/* Both code pages mean UTF-8 here: the ANSI code page is UTF-8, fixed. */
+/** Both code pages mean UTF-8 here: the ANSI code page is UTF-8, fixed. */
+/** @{ */
 #define CP_ACP 0U
 #define CP_UTF8 65001U
 #define MB_ERR_INVALID_CHARS 0x00000008U
 #define WC_ERR_INVALID_CHARS 0x00000080U
+/** @} */
 
-/* Converts cbMultiByte bytes (-1: up to and including the NUL) of UTF-8 into
+/** Converts cbMultiByte bytes (-1: up to and including the NUL) of UTF-8 into
  * UTF-16. With cchWideChar 0, returns the size needed and writes nothing.
  * Returns 0 on failure, with GetLastError telling why:
  * ERROR_NO_UNICODE_TRANSLATION for malformed input (never replaced),
@@ -1211,21 +1338,23 @@ AUTOMATION_API INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* lpSystemTim
 AUTOMATION_API int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                                        LPWSTR lpWideCharStr, int cchWideChar) AUTOMATION_NOEXCEPT;
 
-/* Converts UTF-16 into UTF-8 with the same conventions. An unpaired
+/** Converts UTF-16 into UTF-8 with the same conventions. An unpaired
  * surrogate is ERROR_NO_UNICODE_TRANSLATION. No default character is ever
  * used: *lpUsedDefaultChar, when given, is set to 0 on success. */
 AUTOMATION_API int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
                                        LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
                                        LPBOOL lpUsedDefaultChar) AUTOMATION_NOEXCEPT;
 
-/* The calling thread's last error code, set by the conversions. */
+/** The calling thread's last error code, set by the conversions. */
+/** @{ */
 AUTOMATION_API DWORD GetLastError(void) AUTOMATION_NOEXCEPT;
 AUTOMATION_API void SetLastError(DWORD dwErrCode) AUTOMATION_NOEXCEPT;
+/** @} */
 
 /* -------------------------------------------------------------------------
  * Text conversion paths
  * ------------------------------------------------------------------------- */
-/* The conversions (MultiByteToWideChar, WideCharToMultiByte and BstrHolder's)
+/** The conversions (MultiByteToWideChar, WideCharToMultiByte and BstrHolder's)
  * run on one of these paths. Every path gives the same results; they differ
  * only in speed. The layer starts on the fastest this processor has; a
  * program may choose another, for instance to compare them or to test the
@@ -1233,7 +1362,7 @@ AUTOMATION_API void SetLastError(DWORD dwErrCode) AUTOMATION_NOEXCEPT;
  * there; the others are x86-64's, each where the processor has its
  * instructions and the layer was built with them (a build configured with
  * AUTOMATION_PORTABLE_CONVERSION has the portable path alone). */
-/* In C++ the type is an int's width too, so that any int a caller passes
+/** In C++ the type is an int's width too, so that any int a caller passes
  * is a value of it, for the calls below to refuse. */
 /* clang-format off */
 typedef enum AUTOMATION_CONVERSION_PATH
@@ -1248,41 +1377,41 @@ typedef enum AUTOMATION_CONVERSION_PATH
 } AUTOMATION_CONVERSION_PATH;
 /* clang-format on */
 
-/* Nonzero when this processor and this build have the path; 0 for a value
+/** Nonzero when this processor and this build have the path; 0 for a value
  * that is no path. */
 AUTOMATION_API BOOL AutomationHasConversionPath(AUTOMATION_CONVERSION_PATH path) AUTOMATION_NOEXCEPT;
 
-/* Makes every conversion from now on, on any thread, take the path: S_OK;
+/** Makes every conversion from now on, on any thread, take the path: S_OK;
  * E_NOTIMPL where this processor or this build lacks it, and E_INVALIDARG for
  * a value that is no path, both leaving the path in use as it was. A
  * conversion already running finishes on the path it started on. */
 AUTOMATION_API HRESULT AutomationUseConversionPath(AUTOMATION_CONVERSION_PATH path) AUTOMATION_NOEXCEPT;
 
-/* The path the conversions take now. */
+/** The path the conversions take now. */
 AUTOMATION_API AUTOMATION_CONVERSION_PATH AutomationConversionPath(void) AUTOMATION_NOEXCEPT;
 
-/* The fastest path this processor and this build have: the one the layer
+/** The fastest path this processor and this build have: the one the layer
  * starts on. */
 AUTOMATION_API AUTOMATION_CONVERSION_PATH AutomationBestConversionPath(void) AUTOMATION_NOEXCEPT;
 
 /* -------------------------------------------------------------------------
  * Kernel
  * ------------------------------------------------------------------------- */
-/* Returns once at least dwMilliseconds have passed. */
+/** Returns once at least dwMilliseconds have passed. */
 AUTOMATION_API void Sleep(DWORD dwMilliseconds) AUTOMATION_NOEXCEPT;
 
 /* -------------------------------------------------------------------------
  * The layer's own: its allocator, its string cache, and a hook on Sleep
  * ------------------------------------------------------------------------- */
-/* What a block the layer asks its allocator for will hold. */
+/** What a block the layer asks its allocator for will hold. */
 typedef enum AUTOMATION_BLOCK_KIND {
-    AUTOMATION_BLOCK_STRING = 0,     /* an Automation string: length prefix, text and NUL */
-    AUTOMATION_BLOCK_ARRAY = 1,      /* a safe array's descriptor, with its data when made whole */
-    AUTOMATION_BLOCK_ARRAY_DATA = 2, /* array data allocated apart from its descriptor */
-    AUTOMATION_BLOCK_BUFFER = 3      /* a narrow copy a string holder makes of a long string */
+    AUTOMATION_BLOCK_STRING = 0,     /**< an Automation string: length prefix, text and NUL */
+    AUTOMATION_BLOCK_ARRAY = 1,      /**< a safe array's descriptor, with its data when made whole */
+    AUTOMATION_BLOCK_ARRAY_DATA = 2, /**< array data allocated apart from its descriptor */
+    AUTOMATION_BLOCK_BUFFER = 3      /**< a narrow copy a string holder makes of a long string */
 } AUTOMATION_BLOCK_KIND;
 
-/* The allocator every block the layer hands out comes from, and goes back
+/** The allocator every block the layer hands out comes from, and goes back
  * to: strings, arrays, array data and the holders' narrow copies. pfnAllocate
  * is as malloc, pfnAllocateZeroed as calloc of cb bytes, pfnFree as free;
  * each is given pvContext and the kind of block. The layer never asks for
@@ -1296,17 +1425,19 @@ typedef enum AUTOMATION_BLOCK_KIND {
  * AUTOMATION_ALLOCATOR_EVERY_STRING in dwFlags, the cache steps aside for
  * the rest of the process, so that the allocator sees every string made and
  * freed (as a counting or failure-injecting allocator wants). */
-#define AUTOMATION_ALLOCATOR_EVERY_STRING 0x1U
-
 typedef struct AUTOMATION_ALLOCATOR {
-    void* (*pfnAllocate)(void* pvContext, size_t cb, AUTOMATION_BLOCK_KIND kind);
-    void* (*pfnAllocateZeroed)(void* pvContext, size_t cb, AUTOMATION_BLOCK_KIND kind);
-    void (*pfnFree)(void* pvContext, void* pv, AUTOMATION_BLOCK_KIND kind);
-    void* pvContext;
-    DWORD dwFlags;
+    void* (*pfnAllocate)(void* pvContext, size_t cb, AUTOMATION_BLOCK_KIND kind);       /**< as malloc */
+    void* (*pfnAllocateZeroed)(void* pvContext, size_t cb, AUTOMATION_BLOCK_KIND kind); /**< as calloc */
+    void (*pfnFree)(void* pvContext, void* pv, AUTOMATION_BLOCK_KIND kind);             /**< as free */
+    void* pvContext; /**< given to each of the three */
+    DWORD dwFlags;   /**< 0, or AUTOMATION_ALLOCATOR_EVERY_STRING */
 } AUTOMATION_ALLOCATOR;
 
-/* Makes *pAllocator (copied) the layer's allocator; null restores the C
+/** In AUTOMATION_ALLOCATOR's dwFlags: the string cache steps aside for the
+ * rest of the process, so that the allocator sees every string. */
+#define AUTOMATION_ALLOCATOR_EVERY_STRING 0x1U
+
+/** Makes *pAllocator (copied) the layer's allocator; null restores the C
  * allocator. Allowed only while nothing the layer made from the allocator in
  * use is alive: the call first gives the calling thread's cached strings
  * back, and then returns E_ILLEGAL_METHOD_CALL, nothing changed, if any
@@ -1320,35 +1451,39 @@ typedef struct AUTOMATION_ALLOCATOR {
  * no other thread is in the layer. */
 AUTOMATION_API HRESULT AutomationSetAllocator(const AUTOMATION_ALLOCATOR* pAllocator) AUTOMATION_NOEXCEPT;
 
-/* Whether freed short strings are cached in this process: not in a layer
+/** Whether freed short strings are cached in this process: not in a layer
  * built without the cache or with AddressSanitizer, not under memcheck, and
  * not once an allocator with AUTOMATION_ALLOCATOR_EVERY_STRING was installed
  * before the cache began. */
 AUTOMATION_API BOOL AutomationStringCacheInUse(void) AUTOMATION_NOEXCEPT;
 
-/* The blocks the calling thread's cache holds, and their bytes (either
+/** The blocks the calling thread's cache holds, and their bytes (either
  * pointer may be null). */
 AUTOMATION_API void AutomationStringCacheHoldings(LONGLONG* pcBlocks, LONGLONG* pcbBytes) AUTOMATION_NOEXCEPT;
 
-/* Gives every block the calling thread's cache holds back to the allocator
+/** Gives every block the calling thread's cache holds back to the allocator
  * (a thread's cache is given back by itself when the thread exits). */
 AUTOMATION_API void AutomationFlushStringCache(void) AUTOMATION_NOEXCEPT;
 
-/* The most bytes of blocks one thread's cache holds (0 while the process does not cache),
+/** The most bytes of blocks one thread's cache holds (0 while the process does not cache),
  * and a new bound: 0 restores the default of 128 MiB; a lower bound applies
  * as caches grow, what a cache holds already stays. E_INVALIDARG for a
  * negative bound. */
+/** @{ */
 AUTOMATION_API LONGLONG AutomationStringCacheLimit(void) AUTOMATION_NOEXCEPT;
 AUTOMATION_API HRESULT AutomationSetStringCacheLimit(LONGLONG cbPerThread) AUTOMATION_NOEXCEPT;
+/** @} */
 
-/* Called on entry to Sleep with its argument; Sleep waits only when the hook
+/** Called on entry to Sleep with its argument; Sleep waits only when the hook
  * returns nonzero. Null restores the plain Sleep. For programs that must not
  * wait in a test, or that log their waits. */
+/** @{ */
 typedef BOOL (*AUTOMATION_SLEEP_HOOK)(DWORD dwMilliseconds);
 AUTOMATION_API void AutomationSetSleepHook(AUTOMATION_SLEEP_HOOK pfnHook) AUTOMATION_NOEXCEPT;
+/** @} */
 
 AUTOMATION_END_C
 
 /* NOLINTEND(modernize-use-using, modernize-deprecated-headers, modernize-redundant-void-arg) */
 
-#endif /* AUTOMATION_AUTOMATION_H */
+#endif /**< AUTOMATION_AUTOMATION_H */

@@ -1,5 +1,6 @@
-// BstrHolder, a scoped owner of one Automation string, and _com_error, the
-// exception that text conversion raises. C++17 or later.
+/// @file
+/// BstrHolder, a scoped owner of one Automation string, and _com_error, the
+/// exception that text conversion raises. C++17 or later.
 #pragma once
 
 #include <array>
@@ -7,15 +8,18 @@
 
 #include "automation/automation.h"
 
-// A failed Automation operation, carrying its HRESULT. The message names the
-// status in hex, e.g. "Automation error 0x8007000E". Never allocates, so it
-// can be raised when memory has run out.
+/// A failed Automation operation, carrying its HRESULT. The message names the
+/// status in hex, e.g. "Automation error 0x8007000E". Never allocates, so it
+/// can be raised when memory has run out.
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the platform's name for it
 class AUTOMATION_API _com_error : public std::exception {
 public:
+    /// The error of the failing status hr.
     explicit _com_error(HRESULT hr) noexcept;
 
+    /// The failing status.
     HRESULT Error() const noexcept { return m_hr; }
+    /// "Automation error 0x" and the status in hex.
     const char* what() const noexcept override { return m_szMessage.data(); }
 
 private:
@@ -25,51 +29,58 @@ private:
     std::array<char, kMessageSize> m_szMessage{};
 };
 
-// Holds at most one Automation string; a new holder is empty.
-//
-// Narrow text is converted through the ANSI code page (UTF-8). The narrow
-// copy that GetNarrow yields is made on the first request and kept until the
-// next assignment; one of fewer than 64 bytes (its NUL included) is kept
-// inside the holder, a longer one is allocated. Pointers it yields are
-// borrowed: valid until the next assignment or the holder's end, and a move
-// or a swap counts as an assignment to both holders (a narrow copy kept
-// inside a holder goes to the new owner as a copy in its own buffer).
-//
-// A conversion that fails raises _com_error with the failing HRESULT
-// (E_OUTOFMEMORY when memory runs out, HRESULT_NO_UNICODE_TRANSLATION for text
-// that is not valid in its encoding). A failed assignment leaks nothing and
-// leaves the holder as it was.
+/// Holds at most one Automation string; a new holder is empty.
+///
+/// Narrow text is converted through the ANSI code page (UTF-8). The narrow
+/// copy that GetNarrow yields is made on the first request and kept until the
+/// next assignment; one of fewer than 64 bytes (its NUL included) is kept
+/// inside the holder, a longer one is allocated. Pointers it yields are
+/// borrowed: valid until the next assignment or the holder's end, and a move
+/// or a swap counts as an assignment to both holders (a narrow copy kept
+/// inside a holder goes to the new owner as a copy in its own buffer).
+///
+/// A conversion that fails raises _com_error with the failing HRESULT
+/// (E_OUTOFMEMORY when memory runs out, HRESULT_NO_UNICODE_TRANSLATION for text
+/// that is not valid in its encoding). A failed assignment leaks nothing and
+/// leaves the holder as it was.
 class AUTOMATION_API BstrHolder {
 public:
+    /// An empty holder.
     BstrHolder() noexcept = default;
+    /// A holder of a copy of other's string.
     BstrHolder(const BstrHolder& other);
+    /// Takes other's string; other is left empty.
     BstrHolder(BstrHolder&& other) noexcept;
+    /// Frees what the holder held and keeps a copy of other's string.
     BstrHolder& operator=(const BstrHolder& other);
+    /// Frees what the holder held and takes other's string.
     BstrHolder& operator=(BstrHolder&& other) noexcept;
+    /// Frees the string and its narrow copy.
     ~BstrHolder();
 
-    // Frees what the holder held and keeps a conversion of the NUL-terminated
-    // narrow text; null leaves the holder empty.
+    /// Frees what the holder held and keeps a conversion of the NUL-terminated
+    /// narrow text; null leaves the holder empty.
     BstrHolder& operator=(const char* pszText);
 
-    // Frees what the holder held and keeps a copy of the NUL-terminated wide
-    // string; null leaves the holder empty. The holder's own string is fine.
+    /// Frees what the holder held and keeps a copy of the NUL-terminated wide
+    /// string; null leaves the holder empty. The holder's own string is fine.
     BstrHolder& operator=(const OLECHAR* pwszText);
 
-    // The wide string, null when empty.
+    /// The wide string, null when empty.
     BSTR GetBSTR() const noexcept { return m_bstr; }
 
-    // The narrow copy, null when empty.
+    /// The narrow copy, null when empty.
     const char* GetNarrow() const;
 
-    // The number of code units held; 0 when empty.
+    /// The number of code units held; 0 when empty.
     UINT Length() const noexcept { return SysStringLen(m_bstr); }
 
+    /// Exchanges what the two hold, narrow copies included.
     friend AUTOMATION_API void swap(BstrHolder& a, BstrHolder& b) noexcept;
 
 private:
-    // Big enough for the texts a holder usually meets (names, numbers, short
-    // phrases), so that their narrow copies need no allocation.
+    /// Big enough for the texts a holder usually meets (names, numbers, short
+    /// phrases), so that their narrow copies need no allocation.
     static constexpr std::size_t kInlineNarrowSize = 64;
 
     void Replace(BSTR bstrNew) noexcept;
@@ -78,7 +89,7 @@ private:
     void TakeNarrowOf(BstrHolder& other) noexcept;
 
     BSTR m_bstr = nullptr;
-    // Null, m_szInlineNarrow.data(), or an allocated copy.
+    /// Null, m_szInlineNarrow.data(), or an allocated copy.
     mutable char* m_pszNarrow = nullptr;
     mutable std::array<char, kInlineNarrowSize> m_szInlineNarrow{};
 };

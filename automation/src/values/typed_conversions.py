@@ -75,9 +75,18 @@ def calls():
 
 
 def header_block():
+    """The declarations, a group for each target type that the reference
+    documents with the group's first comment."""
     lines = [BEGIN, "/* clang-format off */\n"]
-    lines += [f"AUTOMATION_API HRESULT {name}({params}) AUTOMATION_NOEXCEPT;\n" for name, params, *_ in calls()]
-    lines += ["/* clang-format on */\n", END]
+    target = None
+    for name, params, _, _, to_vt in calls():
+        if to_vt != target:
+            if target is not None:
+                lines.append("/** @} */\n")
+            target = to_vt
+            lines.append(f"/** The typed conversions to {to_vt}, each by VariantChangeType's rules. */\n/** @{{ */\n")
+        lines.append(f"AUTOMATION_API HRESULT {name}({params}) AUTOMATION_NOEXCEPT;\n")
+    lines += ["/** @} */\n", "/* clang-format on */\n", END]
     return "".join(lines)
 
 

@@ -3,17 +3,17 @@
 # leaks into the layer's exported package or a parent project.
 function(profile_demo_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
-  if(PROFILE_DEMO_WARNINGS_AS_ERRORS)
+  if(AUTOMATION_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  if(PROFILE_DEMO_CLANG_TIDY)
+  if(AUTOMATION_CLANG_TIDY)
     set_target_properties(${target} PROPERTIES CXX_CLANG_TIDY "${CLANG_TIDY_EXECUTABLE}")
   endif()
 endfunction()
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over everything built,
 # stopping at the first error.
-if(PROFILE_DEMO_SANITIZE)
+if(AUTOMATION_SANITIZE)
   set(sanitizer_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${sanitizer_flags})
   add_link_options(${sanitizer_flags})
@@ -21,9 +21,9 @@ endif()
 
 # ThreadSanitizer over everything built (clang), for the stress test of
 # threads using the layer at once.
-if(PROFILE_DEMO_TSAN)
-  if(PROFILE_DEMO_SANITIZE)
-    message(FATAL_ERROR "PROFILE_DEMO_TSAN and PROFILE_DEMO_SANITIZE cannot be combined")
+if(AUTOMATION_TSAN)
+  if(AUTOMATION_SANITIZE)
+    message(FATAL_ERROR "AUTOMATION_TSAN and AUTOMATION_SANITIZE cannot be combined")
   endif()
   set(tsan_flags -fsanitize=thread -fno-omit-frame-pointer)
   add_compile_options(${tsan_flags})
@@ -31,6 +31,6 @@ if(PROFILE_DEMO_TSAN)
 endif()
 
 # Coverage feedback for libFuzzer from every target, not only the fuzzers.
-if(PROFILE_DEMO_BUILD_FUZZERS)
+if(AUTOMATION_BUILD_FUZZERS)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

@@ -85,7 +85,7 @@ install_layer() {
     local build=$1 prefix=$2
     shift 2
     cmake --fresh -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
-        -DPROFILE_DEMO_BUILD_TESTS=OFF -DPROFILE_DEMO_BUILD_DEMO=OFF "$@"
+        -DAUTOMATION_BUILD_TESTS=OFF -DPROFILE_DEMO_BUILD_DEMO=OFF "$@"
     cmake --build "$build" -j "$jobs"
     rm -rf "$prefix"
     cmake --install "$build" --prefix "$prefix"
@@ -206,7 +206,7 @@ without_googletest() {
 # build of the one suite that holds them, to keep the step short.
 portable_conversion() {
     local build=$work/portable-conversion
-    cmake --fresh -S "$repo" -B "$build" -G Ninja -DAUTOMATION_PORTABLE_CONVERSION=ON -DPROFILE_DEMO_BUILD_TESTS=ON
+    cmake --fresh -S "$repo" -B "$build" -G Ninja -DAUTOMATION_PORTABLE_CONVERSION=ON -DAUTOMATION_BUILD_TESTS=ON
     cmake --build "$build" -j "$jobs" --target automation_tests
     if nm -C "$build/automation/libautomation_testing.a" | grep -q 'kAvx2Kernels\|kSse2Kernels\|kAvx512Kernels'; then
         fail "the portable build compiled x86 kernels"

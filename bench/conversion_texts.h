@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts for the conversion benchmarks, made by a fixed pseudo-random
 // generator from many different pieces: words of random length, drawn
 // letter by letter from whole alphabets, with random punctuation between

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor for a whole run: the same seven lines through the same stream,
 // each flushed, then the same ten-second pause, and nothing else.
 #include <chrono>

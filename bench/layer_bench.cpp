@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Side-by-side benchmarks: each of the layer's and the report's costs next
 // to a plain alternative doing the same work in the same process.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Writes docs/performance.md from the run the bench command just made: the
 machine, every pair's figures against its goal, two plots, and for each goal
 the run missed, what stands in its way.

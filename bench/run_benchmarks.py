@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs every benchmark pair side by side and prints both figures, their
 ratio and the goal it is held to.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian packages of the install components, made by `cpack -G DEB` in a
 # build configured by the `package` preset (a shared layer with its static
 # archive beside it, installed under /usr):

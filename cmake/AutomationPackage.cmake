@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the layer as the CMake package `automation` (targets
 # automation::automation and automation::headers) and as automation.pc for
 # pkg-config. With AUTOMATION_INSTALL_TESTING, the test instruments too, as

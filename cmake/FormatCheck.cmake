@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks the sources against .clang-format without changing them
 # (profile_demo_format_check), or reformats them (profile_demo_format).
 find_program(CLANG_FORMAT_EXECUTABLE NAMES clang-format clang-format-14)

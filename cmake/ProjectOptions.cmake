@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Compiler settings of the project's own targets. They are applied to each
 # target rather than linked as an interface target, so that nothing of them
 # leaks into the layer's exported package or a parent project.

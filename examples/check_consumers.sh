@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Proves that the layer can be consumed the four ways a project would use it,
 # from a C++ project and from one that compiles C alone:
 # the installed CMake package (static and shared builds of the layer, g++ and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A first program against the layer, in C++: a table of three key/value
 // pairs kept as Automation strings in a 3 x 2 safe array of variants, read
 // back and compared with the UTF-8 text it was made from. BstrHolder does the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For any bytes: a variant of any value type (or any tag at all, or text
 // of the characters numbers and dates are made of) changed to any type,
 // with any flags, now and then with an allocation failing: the call never

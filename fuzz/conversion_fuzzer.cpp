@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For any bytes, on every conversion path the processor has (portable, SSE2,
 // AVX2, AVX-512): the layer's conversions agree with glibc's iconv (strict,
 // an implementation that is not ours) on whether the text is valid and on

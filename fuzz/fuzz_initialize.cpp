@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up shared by every fuzz target, under libFuzzer and in the replay
 // programs alike.
 #include "automation/testing.h"

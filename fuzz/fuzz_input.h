@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reads a fuzzer's bytes as a stream of small decisions; past the end every
 // read gives zero, so any input decodes to some sequence of operations.
 #pragma once

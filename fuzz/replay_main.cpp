@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A main for the fuzz targets without libFuzzer: runs the target once on
 // every file named on the command line or found below a named folder, as
 // libFuzzer does when given files. A finding aborts, exactly as it would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PrintSafeArray on arrays of any shape the input describes: any bounds,
 // cells of any type, empty, null and unconvertible strings, and allocation
 // failures. It never crashes or leaks, and writes exactly the output its

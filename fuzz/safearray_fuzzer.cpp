@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sequences of safe-array and variant operations decoded from the input,
 // checked against a plain model of every array: element type, features,
 // bounds, locks and cells, arrays held in variant cells included. Every

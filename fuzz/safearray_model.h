@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain model the safe-array fuzzer holds every array against: element
 // types, features, bounds, locks and cells, arrays held in variant cells
 // included, and what a deep copy, a lock or a count of what is alive makes

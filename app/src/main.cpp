@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // profile-demo: builds a two-dimensional Automation safe array of variants,
 // reports on it, releases it, and pauses ten seconds before it exits.
 

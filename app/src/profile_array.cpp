@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/profile_array.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instruments: an allocator over the C allocator that counts every
 // block the layer makes and frees, by kind, and fails allocations on
 // demand, installed through the layer's public seam before main runs. It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "report/array_report.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every allocation of each workload below failed in turn, through the one
 // sweep harness (support/allocation_sweep.h): the layer's allocating calls
 // as the demonstration and the holder use them, and those added for ported

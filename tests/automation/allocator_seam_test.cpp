@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer's allocator seam, as a program uses it for an arena of its own:
 // every block comes from the installed allocator and goes back to it, with
 // its kind and the program's context; the allocator can be changed only

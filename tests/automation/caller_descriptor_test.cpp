@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Descriptors the caller built itself: on the stack, in static storage,
 // inside a structure, or filled in by hand and given data by
 // SafeArrayAllocData. None has the layer's bookkeeping in front of it, so

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VariantChangeType(Ex) by the classic rules: a table of conversions (a
 // typical value, each edge of the target's range and one past it, halves
 // rounded both ways, text that parses and text that does not), values taken

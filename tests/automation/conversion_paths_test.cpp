@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every conversion path the processor has must give exactly what the
 // portable path gives: the same verdict, the same length, the same text, the
 // same error, and the output buffer untouched on failure. The inputs are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dates against a day count the C++ library keeps on its own (the calendar
 // of std::chrono), over every day the layer accepts, and the classic rules
 // at the edges: the fraction of a date before 1899-12-30, the rounding to

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Checks the layer's decimal and currency results against Python's own
 arithmetic, which shares no code with it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes decimal and currency operations with the layer's results, one a
 // line, for decimal_oracle.py to check against Python's decimal and
 // fractions modules. Operands are edges of the ranges and seeded random

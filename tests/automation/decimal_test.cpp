@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decimal and currency calls and the decimal conversions, call by call:
 // typical values, each edge of the range and one past it, halves rounded
 // both ways, negative zero, scales 0 and 28, and invalid input. Values are

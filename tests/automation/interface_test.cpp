@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flat interface's published widths and values: code written for the
 // platform depends on them, so a slip here would break it silently.
 #include <gtest/gtest.h>

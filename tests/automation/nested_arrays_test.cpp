@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arrays nested in variants as deep as a program nests them. Checking their
 // locks, copying and destroying them take time in proportion to the arrays
 // and the same stack at any depth: the deep cases run on a thread with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code as it is written for the platform, run on the layer unchanged: plain
 // calls, HRESULT checks, the V_ accessors and the descriptor's own fields.
 // Only the final checks use the test framework.

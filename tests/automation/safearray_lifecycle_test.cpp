@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An array's life beyond SafeArrayCreate: descriptors filled by hand, data
 // allocated and destroyed apart, caller-owned data, locks, resizing and
 // copying.

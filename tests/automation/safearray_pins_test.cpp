@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pinned arrays (SafeArrayAddRef): a destroy releases the elements at once
 // but the memory of a pinned descriptor or pinned data stays, zeroed, until
 // its last release, and not a moment longer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every element type an array may have: how it is laid out, stored, fetched
 // and copied; and the types that are refused.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cache of freed short strings, seen from outside: what it hands out is
 // a string like any other, it holds no more than its bound, it is given back
 // when its thread exits, and strings may be freed on any thread. Each test

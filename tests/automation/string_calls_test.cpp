@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The byte-length and reallocating string calls, and OLESTR.
 #include <gtest/gtest.h>
 

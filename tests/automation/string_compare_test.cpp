@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VarBstrCmp, VarBstrCat, BstrFromVector and VectorFromBstr: tables of
 // cases, the flags refused, strings of odd byte lengths, lengths too long
 // for a string, and the case folding checked against Unicode's data file.

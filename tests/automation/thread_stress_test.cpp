@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Eight threads using the layer at once, each on objects of its own: arrays
 // of strings and of variants created, filled, read, copied, resized and
 // destroyed, variants copied, texts converted both ways, holders assigned

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every typed conversion (VarI4FromR8 and the rest, from the list the
 // generator writes) against VariantChangeType on the same values: the
 // same status, and on success the same value, so that each call is wired

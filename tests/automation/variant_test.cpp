@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VariantClear, VariantCopy and VariantCopyInd over every kind of variant the
 // layer keeps, their refusals, and the variant's published layout.
 #include <gtest/gtest.h>

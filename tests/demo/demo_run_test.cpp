@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built program, end to end, as a user runs it.
 #include <gtest/gtest.h>
 

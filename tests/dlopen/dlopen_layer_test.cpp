@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer as a shared library loaded with dlopen, as a plug-in loads it:
 // its strings work on two threads at once, each with a cache of its own
 // (the cache's thread-local front is in the initial-exec model, which a

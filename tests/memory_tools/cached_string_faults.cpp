@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program with one fault on a freed short string, of the size the string
 // cache holds when it is in use: a memory tool must report it as it would
 // without the cache.

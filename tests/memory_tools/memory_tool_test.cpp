@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fault on a freed short string, of the size the string cache holds, is
 // still reported: the helper program makes one (see cached_string_faults.cpp)
 // and must be stopped with a report. In AddressSanitizer builds (the asan

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into profile-demo-probe, a test build of the very same program.
 // Before main runs it arms the layer's instruments from the environment:
 //   PROFILE_DEMO_PROBE_FAIL_AT=k   makes the k-th allocation of the run fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one harness of the allocation-failure sweeps. A workload runs its
 // operations through a SweepAudit: once without failure, to count its
 // allocations and record its state after every step, then once for each of

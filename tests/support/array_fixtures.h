@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for the safe-array suites: builders, a scoped data access, the
 // documented column-major offset, and descriptions of arrays, variants and
 // strings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one check that a call raises _com_error with a given status:
 //   EXPECT_TRUE(testsupport::RaisesComError([&] { holder.GetNarrow(); }, E_OUTOFMEMORY));
 // A failure names the expected status and what was raised instead, both in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory next to a page no one may touch, so that a read or write past the
 // memory's end, or before its start, faults in every build.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small owners and builders the tests share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every test ends with exactly the Automation strings, arrays and narrow
 // buffers alive that were alive when it started, and with no allocation
 // failure left armed for the next test.

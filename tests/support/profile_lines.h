@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seven lines profile-demo writes for its profile array, kept here once
 // for every test that expects them, or the part of them a run got through.
 #pragma once

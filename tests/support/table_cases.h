@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way table cases are named.
 //
 // A parameterised table's case is a struct with a `name` member, a valid

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders of variants and the arrays they hold, and deep comparisons of
 // them. The comparisons read strings and array data in place (under a lock)
 // and make no allocation of the layer's, so they may run between the steps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The profile array: one person's profile as a 4 x 2 safe array of variants,
 // a key in column 0 and its value in column 1 of each row.
 #pragma once

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /** @file
  * The flat Automation interface: safe arrays, variants, Automation strings,
  * text conversion through the ANSI code page, and the kernel's Sleep.

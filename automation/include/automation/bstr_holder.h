@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// BstrHolder, a scoped owner of one Automation string, and _com_error, the
 /// exception that text conversion raises. C++17 or later.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /// @file
 /// Test instruments over the Automation layer: what is alive, and allocation
 /// failures on demand. The automation::testing library installs them as the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which path the conversions take: the fastest this processor has, until a
 // program chooses another through the flat interface's conversion-path
 // calls. The choice is one pointer to the path's table, which every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion engine's one policy, for every path and both directions:
 // the short-text step first; if it declines, the measuring pass; then the
 // converting pass, only for a valid text whose whole result fits in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A path's table (utf_kernels.h): the driver (driver.h) over the path's
 // primitives, each direction. Included by the path's own file only, after it
 // defines AUTOMATION_PATH_TARGET as its target attribute (none for a path

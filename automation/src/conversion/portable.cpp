@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The portable path: plain C++, ASCII eight bytes at a time through a
 // 64-bit word, other characters one at a time.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion room: MultiByteToWideChar and WideCharToMultiByte, and
 // the engine under them and under the string holder: one driver
 // (driver.h) that calls the primitives of the path in use (utf_kernels.h),

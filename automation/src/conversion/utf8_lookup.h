@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tables of the vectorised UTF-8 validation (the SIMD paths'): each byte
 // is judged with the one before it from three 16-entry lookups, by the high
 // and low nibbles of the byte before and the high nibble of the byte itself,

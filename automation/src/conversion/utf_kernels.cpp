@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "conversion/utf_kernels.h"
 
 #include <initializer_list>

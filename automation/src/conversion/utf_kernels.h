@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion engine's paths (AUTOMATION_CONVERSION_PATH in the flat
 // interface): one set of primitives per kind of processor, the fastest the
 // processor has unless a program chooses another (conversion_path.cpp).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One character at a time: the pieces of the UTF-8 <-> UTF-16 engine that
 // the portable path is made of and that the SIMD paths use between their
 // blocks and at the ends of a text. Plain code for any processor; a SIMD

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Short ASCII texts in one pass, for the x86-64 paths whose vectors are too
 // wide for them (SSE2's loop and AVX2's take them a unit at a time past the
 // last whole block, and validate before they convert). Most texts the layer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "heap/address_order.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Putting block addresses in address order, for the string cache: a batch
 // of strings freed in any order is then handed out again in memory order.
 #pragma once

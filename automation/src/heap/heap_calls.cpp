@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The heap room's public calls: the allocator seam and the string cache's
 // queries and bound.
 #include "automation/automation.h"

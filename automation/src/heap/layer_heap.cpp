@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "heap/layer_heap.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The heap room: every block the layer hands out, from the layer's
 // allocator, with the per-thread cache of short string blocks in front of
 // it (string_cache.h) and the mapping of large array data ahead of use. It

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mapping the pages of a large zeroed block before its first touch.
 //
 // glibc serves a block of kMapPagesAheadFrom bytes or more from a fresh

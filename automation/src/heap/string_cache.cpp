@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "heap/string_cache.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where Automation strings get their memory: a per-thread cache of freed
 // short string blocks, by size class, in front of the layer's allocator
 // (layer_heap.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The strings room: the Automation string calls, the strings' memory form
 // (bstr_layout.h; bstr_alloc.h makes and frees them) and BstrHolder. It
 // allocates through the heap room and converts text through the conversion

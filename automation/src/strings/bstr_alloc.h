@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Making, copying and freeing Automation strings in their memory form
 // (bstr_layout.h): the core of the string calls, for the rooms above that
 // copy and free the strings they hold.

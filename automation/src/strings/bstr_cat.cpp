@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The strings room's concatenation, VarBstrCat: the bytes of one string
 // after the other's, in a string made as every other is (bstr_alloc.h).
 #include <cstdint>

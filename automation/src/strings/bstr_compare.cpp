@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The strings room's comparison, VarBstrCmp: by code point, with the simple
 // case folding of case_folding_table.h (written by case_folding.py from
 // Unicode's CaseFolding.txt) for NORM_IGNORECASE, and byte by byte for a

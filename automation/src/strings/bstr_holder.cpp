@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "automation/bstr_holder.h"
 
 #include <array>

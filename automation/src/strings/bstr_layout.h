@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory form of an Automation string: a 32-bit byte length, the code
 // units, then a NUL unit. The BSTR points at the first code unit, so the
 // length sits just before it and SysStringLen is O(1).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "system/monotonic_wait.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wait under Sleep.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system room: the kernel's wait, Sleep, over the monotonic clock, with
 // the hook a program may set on it. It stands at the bottom of the layer and
 // uses nothing of the other rooms, only the flat header.

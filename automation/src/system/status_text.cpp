@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of each status the layer's header names, for messages and logs.
 #include <algorithm>
 #include <iterator>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "values/array_block.h"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The block an array the layer makes is: the layer's own prefix, the
 // descriptor with its bounds, then, for arrays made whole (SafeArrayCreate,
 // SafeArrayCopy), the data. Data allocated later (SafeArrayAllocData, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An array's shape: the element count its bounds give, checked for
 // overflow, and the walk from an index vector to an element.
 #pragma once

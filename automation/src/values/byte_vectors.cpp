@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values room's byte vectors: BstrFromVector and VectorFromBstr, a
 // one-dimensional array of VT_UI1 and a string of the same bytes, made by
 // the safe-array calls and the strings room (bstr_alloc.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "values/coercion.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Coercion: a variant's value as another value type, by the classic rules.
 // One driver reads the source (through a reference), converts its value to
 // the target's form and stores it; VariantChangeTypeEx and every typed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "values/date_text.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dates as text in the layer's one locale, the invariant one. Written as
 // "MM/DD/YYYY HH:MM:SS" (24-hour), the date alone for a time of 00:00:00
 // and the time alone on day zero (1899-12-30). Read: that form, M/D/YYYY,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "values/date_time.h"
 
 #include <cmath>

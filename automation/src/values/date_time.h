@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dates as the classic interface keeps them: a DATE is a double counting
 // days since 1899-12-30 00:00, its fraction the time of day. For a date
 // before that day the fraction still counts forward from the start of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "values/decimal.h"
 
 #include <algorithm>

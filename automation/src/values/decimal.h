@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decimal arithmetic and the decimal conversions: the core of the VarDec*
 // calls, and the primitives the coercion code builds on (decimal from and
 // to integers, doubles, currency and text). No exceptions, no allocation.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The flat decimal and currency calls: checks of their pointers, the work
 // in values/decimal.h, and the result stored only on success.
 #include <cstddef>

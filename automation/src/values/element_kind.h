@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the elements of an array are and how one is reached: the kind its
 // features name, the element at an offset, strings and variants read in
 // place, and a string's memory asked for ahead of a walk over them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the layer knows of each value type: its size in a variant or an
 // array element, the feature flags of an array of it, and which variant
 // tags it can copy and clear.

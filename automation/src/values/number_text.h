@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as text in the layer's one locale, the invariant one: '.' before
 // the fraction, ',' between groups of the integer part (accepted when
 // parsing, never written), an exponent after 'E' or 'e'.

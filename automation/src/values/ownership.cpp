@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who owns what among strings, variants and arrays, and how each is
 // copied, released and checked for locks. Arrays nested in variants are
 // walked on a list, not on the stack (see below).

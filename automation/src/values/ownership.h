@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ownership of what values hold: copying, releasing and the lock check,
 // for strings, variants and arrays alike, shared by the variant calls and
 // the safe-array calls. Arrays nested in variants may go as deep as memory

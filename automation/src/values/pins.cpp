@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "values/pins.h"
 
 #include <atomic>

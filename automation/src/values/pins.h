@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pins: descriptors and data a program holds with SafeArrayAddRef, so that
 // a destroy frees their memory only at the last release. The free paths
 // ask HoldWhilePinned, which costs one relaxed load while nothing is pinned.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values room: safe arrays, variants, the element-type table and the
 // ownership of what they hold (ownership.h: copying, releasing and the lock
 // check, for strings, variants and arrays alike). This file holds the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The typed conversions, written by typed_conversions.py from its table: do
 // not edit. Each hands its value to the coercion driver.
 #include "automation/automation.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the typed conversions (VarI4FromR8 and the rest) from one table.
 
   typed_conversions.py            rewrites the three files below
@@ -92,6 +93,7 @@ def header_block():
 
 def source_file():
     lines = [
+        "// SPDX-License-Identifier: MIT\n",
         "// The typed conversions, written by typed_conversions.py from its table: do\n",
         "// not edit. Each hands its value to the coercion driver.\n",
         "#include \"automation/automation.h\"\n",
@@ -113,7 +115,8 @@ def source_file():
 
 
 def calls_file():
-    lines = ["// Every typed conversion, written by automation/src/values/typed_conversions.py: do not edit.\n"]
+    lines = ["// SPDX-License-Identifier: MIT\n",
+             "// Every typed conversion, written by automation/src/values/typed_conversions.py: do not edit.\n"]
     lines += [f"TYPED_CONVERSION({name}, {source_vt}, {target_vt})\n" for name, _, _, source_vt, target_vt in calls()]
     return "".join(lines)
 

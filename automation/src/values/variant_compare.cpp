@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // VarCmp: two variants by value, whatever their types.
 #include "automation/automation.h"
 #include "values/coercion.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The array report: a description of a two-column Automation array of
 // key/value strings.
 #pragma once

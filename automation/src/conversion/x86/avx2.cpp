@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 path: 32-byte vectors for validation, windows of eight
 // characters or units for conversion, and the characters after the last
 // whole window one at a time. Every function here carries the target

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX-512 path (BW, VL, VBMI, VBMI2): 64 bytes or 32 units a vector,
 // masked loads and stores at the ends of a text, so no character is ever
 // handled one at a time. Every function here carries the target attribute;

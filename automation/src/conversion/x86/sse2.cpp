@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSE2 path, x86-64's baseline: ASCII sixteen bytes (eight units) at a
 // time, other characters one at a time. SSE2 has no byte shuffle, so the
 // vectorised validation of the AVX2 and AVX-512 paths is not open to it.

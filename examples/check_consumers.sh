@@ -238,6 +238,10 @@ c_only_shared_gcc() {
     c_only_consumer shared-gcc gcc -DCMAKE_PREFIX_PATH="$shared_prefix"
     expect_linked_shared "$shared_prefix" "$work/examples-c-only-shared-gcc/string_table_c"
 }
+c_only_shared_clang() {
+    c_only_consumer shared-clang clang -DCMAKE_PREFIX_PATH="$shared_prefix"
+    expect_linked_shared "$shared_prefix" "$work/examples-c-only-shared-clang/string_table_c"
+}
 c_only_subdirectory_gcc() {
     c_only_consumer subdirectory-gcc gcc -DAUTOMATION_SOURCE_DIR="$repo" -DCMAKE_CXX_COMPILER=g++
     expect_linked_statically "$work/examples-c-only-subdirectory-gcc/string_table_c"
@@ -564,6 +568,7 @@ main() {
     run_step "C-only project, find_package, static layer, gcc" c_only_static_gcc
     run_step "C-only project, find_package, static layer, clang" c_only_static_clang
     run_step "C-only project, find_package, shared layer, gcc" c_only_shared_gcc
+    run_step "C-only project, find_package, shared layer, clang" c_only_shared_clang
     run_step "C-only project, add_subdirectory of the source tree, gcc" c_only_subdirectory_gcc
     run_step "C-only project, add_subdirectory of the source tree, clang" c_only_subdirectory_clang
     run_step "top-level configure without GoogleTest: program and layer, tests off" without_googletest

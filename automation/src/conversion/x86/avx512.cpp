@@ -406,12 +406,13 @@ AUTOMATION_AVX512_INLINE bool ConvertUtf8Vectors(Utf8Conversion& at) noexcept {
 
 // Converts valid UTF-8; never writes past pwch + cchResult (the text
 // measured fits exactly).
-AUTOMATION_AVX512_LOOP void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch,
-                                        std::size_t cchResult) noexcept {
+AUTOMATION_AVX512_LOOP std::size_t ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch,
+                                               std::size_t cchResult) noexcept {
     Utf8Conversion at{reinterpret_cast<const Byte*>(pch), cb, 0, pwch, pwch + cchResult, 0, 0};
     if (ConvertUtf8Vectors<Room::kAmple>(at)) {
         ConvertUtf8Vectors<Room::kChecked>(at);
     }
+    return static_cast<std::size_t>(at.pwch - pwch);
 }
 
 // A text of one vector at most: validated, counted and converted in
@@ -736,8 +737,9 @@ AUTOMATION_AVX512_INLINE bool ConvertUtf16Vectors(const char16_t* pwch, std::siz
 // for a block of ASCII, else each vector on its own, with no branch on
 // whether a single vector is ASCII (text with a few per cent of other
 // letters would make it a coin toss).
-AUTOMATION_AVX512_LOOP void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch,
-                                         std::size_t cbResult) noexcept {
+AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                                std::size_t cbResult) noexcept {
+    char* pch = pchOut;
     const char* const pchEnd = pch + cbResult;
     __m512i before = _mm512_setzero_si512();
     std::size_t i = 0;
@@ -761,6 +763,7 @@ AUTOMATION_AVX512_LOOP void ConvertUtf16(const char16_t* pwch, std::size_t cch, 
     if (ConvertUtf16Vectors<Room::kAmple>(pwch, cch, i, pch, pchEnd, before)) {
         ConvertUtf16Vectors<Room::kChecked>(pwch, cch, i, pch, pchEnd, before);
     }
+    return static_cast<std::size_t>(pch - pchOut);
 }
 
 // A text of one vector at most, in registers and stored once.
@@ -828,8 +831,10 @@ AUTOMATION_AVX512 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch
     return kDeclined;
 }
 
-constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
-constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
+// No validating steps yet: the converting passes' stores are bounded by the
+// measured length alone.
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, nullptr, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, nullptr, ConvertUtf16};
 
 }  // namespace
 

@@ -382,8 +382,9 @@ TEST(ConversionPaths, FindOneOtherCharacterAnywhereInShortText) {
 // converting passes check: each kind of unit, a pair and an unpaired
 // surrogate at every position of several blocks, so that each lands in
 // every lane of a vector, at the last unit of every vector and block (a
-// pair split across them), and in each of the loops; valid text at every
-// output size, invalid text with the buffer left as it was.
+// pair split across them), and in each of the loops, and the halves of a
+// pair a block apart; valid text at every output size, invalid text with
+// the buffer left as it was.
 TEST(ConversionPaths, EveryKindOfUnitAtEveryPositionOfALongText) {
     if (FasterPaths().empty()) {
         GTEST_SKIP() << "this processor has the portable path only";
@@ -398,7 +399,7 @@ TEST(ConversionPaths, EveryKindOfUnitAtEveryPositionOfALongText) {
     const std::u16string kInserts[] = {
         u"\u0080",     u"\u07FF",     u"\u0800",     u"\uD7FF",        u"\uE000",          u"\uFFFF",
         u"\U0001F600", u"\U00010000", u"\U0010FFFF", {char16_t(0xD800)}, {char16_t(0xDFFF)},
-        {char16_t(0xDC00), char16_t(0xD800)}};
+        {char16_t(0xDC00), char16_t(0xD800)}, u"\xD800" + std::u16string(128, u'a') + u"\xDC00"};
     for (const std::u16string& background : {std::u16string(kLength, u'a'), european, bmp}) {
         for (std::size_t at = 0; at + 2 <= kLength; ++at) {
             for (const std::u16string& insert : kInserts) {

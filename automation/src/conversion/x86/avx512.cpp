@@ -533,6 +533,48 @@ AUTOMATION_AVX512_LOOP Counted MeasureUtf16(const char16_t* pwch, std::size_t cc
     return count.unpaired == 0 && count.afterHigh == 0 ? Done(cb) : kMalformed;
 }
 
+// The driver's validating step: the pairs alone. A block with no surrogate
+// at all costs one test, by the least of its units' distances above D800
+// (below 0x800 for a surrogate); the others are checked vector by vector.
+struct Utf16Pairing {
+    std::uint32_t unpaired;   // nonzero: some surrogate is unpaired
+    std::uint32_t afterHigh;  // whether the vector before ends with a high surrogate
+};
+
+AUTOMATION_AVX512_INLINE void CheckPairs(Utf16Pairing& pairing, __m512i units) noexcept {
+    const __m512i top6 = _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xFC00)));
+    const __mmask32 highs = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xD800)));
+    const __mmask32 lows = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xDC00)));
+    pairing.unpaired |= lows ^ ((highs << 1U) | pairing.afterHigh);
+    pairing.afterHigh = highs >> 31U;
+}
+
+AUTOMATION_AVX512_INLINE __m512i AboveD800(const char16_t* pwch) noexcept {
+    return _mm512_sub_epi16(_mm512_loadu_si512(pwch), _mm512_set1_epi16(static_cast<short>(0xD800)));
+}
+
+AUTOMATION_AVX512_LOOP bool ValidateUtf16(const char16_t* pwch, std::size_t cch) noexcept {
+    Utf16Pairing pairing{0, 0};
+    std::size_t i = 0;
+    for (; i + kRunUnits <= cch; i += kRunUnits) {
+        const __m512i least =
+            _mm512_min_epu16(_mm512_min_epu16(AboveD800(pwch + i), AboveD800(pwch + i + kVectorUnits)),
+                             _mm512_min_epu16(AboveD800(pwch + i + 2 * kVectorUnits), AboveD800(pwch + i + 3 * kVectorUnits)));
+        if (_mm512_cmplt_epu16_mask(least, _mm512_set1_epi16(0x800)) == 0 && pairing.afterHigh == 0) {
+            continue;
+        }
+        for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
+            CheckPairs(pairing, _mm512_loadu_si512(pwch + i + k));
+        }
+    }
+    for (; i + kVectorUnits <= cch; i += kVectorUnits) {
+        CheckPairs(pairing, _mm512_loadu_si512(pwch + i));
+    }
+    // As in MeasureUtf16: a high surrogate at the end meets a zero.
+    CheckPairs(pairing, _mm512_maskz_loadu_epi16(LowBits32(cch - i), pwch + i));
+    return pairing.unpaired == 0 && pairing.afterHigh == 0;
+}
+
 // ---------------------------------------------------------------------------
 // UTF-16 to UTF-8, of valid text, 32 units a vector in 16-bit lanes. Each
 // lane encodes its unit in up to three bytes: a surrogate pair's four are
@@ -789,10 +831,10 @@ AUTOMATION_AVX512 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch
     return kDeclined;
 }
 
-// No validating steps yet: the converting passes' stores are bounded by the
-// measured length alone.
+// UTF-8 has no validating step: its validation is the measuring pass's
+// cost, the count a popcount beside it.
 constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, nullptr, ConvertUtf8};
-constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, nullptr, ConvertUtf16};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ValidateUtf16, ConvertUtf16};
 
 }  // namespace
 

@@ -396,10 +396,19 @@ TEST(ConversionPaths, EveryKindOfUnitAtEveryPositionOfALongText) {
         european[i] = u'\u00E9';
         bmp[i] = i % 2 == 0 ? u'\u03B1' : u'a';
     }
-    const std::u16string kInserts[] = {
-        u"\u0080",     u"\u07FF",     u"\u0800",     u"\uD7FF",        u"\uE000",          u"\uFFFF",
-        u"\U0001F600", u"\U00010000", u"\U0010FFFF", {char16_t(0xD800)}, {char16_t(0xDFFF)},
-        {char16_t(0xDC00), char16_t(0xD800)}, u"\xD800" + std::u16string(128, u'a') + u"\xDC00"};
+    const std::u16string kInserts[] = {u"\u0080",
+                                       u"\u07FF",
+                                       u"\u0800",
+                                       u"\uD7FF",
+                                       u"\uE000",
+                                       u"\uFFFF",
+                                       u"\U0001F600",
+                                       u"\U00010000",
+                                       u"\U0010FFFF",
+                                       {char16_t(0xD800)},
+                                       {char16_t(0xDFFF)},
+                                       {char16_t(0xDC00), char16_t(0xD800)},
+                                       u"\xD800" + std::u16string(128, u'a') + u"\xDC00"};
     for (const std::u16string& background : {std::u16string(kLength, u'a'), european, bmp}) {
         for (std::size_t at = 0; at + 2 <= kLength; ++at) {
             for (const std::u16string& insert : kInserts) {

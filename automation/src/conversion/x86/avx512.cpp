@@ -557,9 +557,9 @@ AUTOMATION_AVX512_LOOP bool ValidateUtf16(const char16_t* pwch, std::size_t cch)
     Utf16Pairing pairing{0, 0};
     std::size_t i = 0;
     for (; i + kRunUnits <= cch; i += kRunUnits) {
-        const __m512i least =
-            _mm512_min_epu16(_mm512_min_epu16(AboveD800(pwch + i), AboveD800(pwch + i + kVectorUnits)),
-                             _mm512_min_epu16(AboveD800(pwch + i + 2 * kVectorUnits), AboveD800(pwch + i + 3 * kVectorUnits)));
+        const __m512i least = _mm512_min_epu16(
+            _mm512_min_epu16(AboveD800(pwch + i), AboveD800(pwch + i + kVectorUnits)),
+            _mm512_min_epu16(AboveD800(pwch + i + 2 * kVectorUnits), AboveD800(pwch + i + 3 * kVectorUnits)));
         if (_mm512_cmplt_epu16_mask(least, _mm512_set1_epi16(0x800)) == 0 && pairing.afterHigh == 0) {
             continue;
         }
@@ -668,8 +668,8 @@ AUTOMATION_AVX512_INLINE Counted EncodeUnits(__m512i units, std::size_t cch, __m
     // surrogate's scalar value >> 12 (the first two bytes of the pair's
     // four) and a low one's last 12 bits (the last two); bits from 12 on are
     // dropped below.
-    __m512i value = _mm512_mask_mov_epi16(
-        units, highs, _mm512_sub_epi16(_mm512_srli_epi16(units, 2), _mm512_set1_epi16(0x35F0)));
+    __m512i value =
+        _mm512_mask_mov_epi16(units, highs, _mm512_sub_epi16(_mm512_srli_epi16(units, 2), _mm512_set1_epi16(0x35F0)));
     value = _mm512_mask_mov_epi16(value, lows,
                                   _mm512_ternarylogic_epi32(_mm512_slli_epi16(previous, 10), units,
                                                             _mm512_set1_epi16(0x3FF), 0xD8));  // c ? b : a
@@ -756,8 +756,8 @@ AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_
     }
     for (; i < cch; i += kVectorUnits) {
         const std::size_t cchVector = std::min(cch - i, kVectorUnits);
-        const Counted vector = EncodeVector(_mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i), cchVector,
-                                            before, pch, static_cast<std::size_t>(pchEnd - pch));
+        const Counted vector = EncodeVector(_mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i), cchVector, before,
+                                            pch, static_cast<std::size_t>(pchEnd - pch));
         if (vector.verdict == Verdict::kNoRoom) {
             break;
         }

@@ -379,6 +379,48 @@ TEST(ConversionPaths, FindOneOtherCharacterAnywhereInShortText) {
     }
 }
 
+// Long texts, past the blocks of four vectors and the last vectors the
+// converting passes check: each kind of unit, a pair and an unpaired
+// surrogate at every position of several blocks, so that each lands in
+// every lane of a vector, at the last unit of every vector and block (a
+// pair split across them), and in each of the loops, and the halves of a
+// pair a block apart; valid text at every output size, invalid text with
+// the buffer left as it was.
+TEST(ConversionPaths, EveryKindOfUnitAtEveryPositionOfALongText) {
+    if (FasterPaths().empty()) {
+        GTEST_SKIP() << "this processor has the portable path only";
+    }
+    constexpr std::size_t kLength = 4 * 128 + 70;
+    std::u16string european(kLength, u'e');
+    std::u16string bmp(kLength, u'\u4E2D');
+    for (std::size_t i = 0; i < kLength; i += 3) {
+        european[i] = u'\u00E9';
+        bmp[i] = i % 2 == 0 ? u'\u03B1' : u'a';
+    }
+    const std::u16string kInserts[] = {u"\u0080",
+                                       u"\u07FF",
+                                       u"\u0800",
+                                       u"\uD7FF",
+                                       u"\uE000",
+                                       u"\uFFFF",
+                                       u"\U0001F600",
+                                       u"\U00010000",
+                                       u"\U0010FFFF",
+                                       {char16_t(0xD800)},
+                                       {char16_t(0xDFFF)},
+                                       {char16_t(0xDC00), char16_t(0xD800)},
+                                       u"\xD800" + std::u16string(128, u'a') + u"\xDC00"};
+    for (const std::u16string& background : {std::u16string(kLength, u'a'), european, bmp}) {
+        for (std::size_t at = 0; at + 2 <= kLength; ++at) {
+            for (const std::u16string& insert : kInserts) {
+                std::u16string text = background;
+                text.replace(at, insert.size(), insert);
+                ASSERT_TRUE(EveryPathAgrees(text)) << "at " << at;
+            }
+        }
+    }
+}
+
 // Random mixtures of the bytes that decide validity: ASCII, continuation
 // bytes, every kind of lead and the bytes that are never valid.
 TEST(ConversionPaths, AgreeOnRandomBytes) {

@@ -2,7 +2,10 @@
 // The conversion engine's one policy, for every path and both directions:
 // the short-text step first; if it declines, the measuring pass; then the
 // converting pass, only for a valid text whose whole result fits in the
-// room given. A failure writes nothing.
+// room given. Where the room holds the longest result the text's length
+// allows and the path has a validating step, that step replaces the
+// measuring pass: the result fits whatever it is, so only validity is
+// asked, and the converting pass counts. A failure writes nothing.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,9 @@ template <typename In, typename Out>
     const Counted shortText = path.shortText(pIn, cIn, pOut, cOut);
     if (shortText.verdict != Verdict::kDeclined) {
         return shortText;
+    }
+    if (path.validate != nullptr && cOut / kMostOutPerIn<In> >= cIn) {
+        return path.validate(pIn, cIn) ? Done(path.convert(pIn, cIn, pOut, cOut)) : kMalformed;
     }
     const Counted measured = path.measure(pIn, cIn);
     if (measured.verdict == Verdict::kDone && cOut != 0 && measured.count <= cOut) {

@@ -143,9 +143,10 @@ Counted MeasureUtf8(const char* pch, std::size_t cb) noexcept {
 }
 
 // The converting pass validates again, as it must decode anyway.
-void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t /*cchResult*/) noexcept {
+std::size_t ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t /*cchRoom*/) noexcept {
     WriteUnits write{pwchOut};
     DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, write);
+    return static_cast<std::size_t>(write.pwch - pwchOut);
 }
 
 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept {
@@ -169,13 +170,16 @@ Counted MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept {
     return EncodeUtf8(pwch, pwch + cch, count) ? Done(count.cb) : kMalformed;
 }
 
-void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t /*cbResult*/) noexcept {
+std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t /*cbRoom*/) noexcept {
     WriteBytes write{pchOut};
     EncodeUtf8(pwch, pwch + cch, write);
+    return static_cast<std::size_t>(write.pch - pchOut);
 }
 
-constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
-constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
+// No validating steps: a text's own decoding is the check, and counting
+// adds little to it.
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, nullptr, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, nullptr, ConvertUtf16};
 
 }  // namespace
 

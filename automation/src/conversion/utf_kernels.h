@@ -20,17 +20,21 @@
 // Every path gives the same results for every input: the tests and the
 // conversion fuzzer compare them with each other and with iconv.
 //
-// A path supplies three primitives a direction, and the driver (driver.h)
-// calls them in one order: the short-text step, which may decline; then,
-// if it did, the measuring pass, which validates the whole text and counts
-// its result; then, only for a valid text whose whole result fits, the
-// converting pass, which cannot fail and writes straight into the caller's
-// buffer. So a failed conversion leaves that buffer as it was, and the
-// measuring pass, a fraction of the cost of converting (no output, no
-// decoding, only range checks), answers the size query and the buffer-size
-// check as well. A short text is done in one pass instead: in registers
-// (AVX-512: up to 64 bytes or 32 units), in overlapping ASCII pieces, or
-// into a stack buffer copied out once the whole text has proved valid.
+// A path supplies three primitives a direction, and may add a fourth, and
+// the driver (driver.h) calls them in one order: the short-text step, which
+// may decline; then, if it did, the measuring pass, which validates the
+// whole text and counts its result; then, only for a valid text whose whole
+// result fits, the converting pass, which cannot fail and writes straight
+// into the caller's buffer. Where the caller's room holds the longest
+// result a text of that length can have, a path's validating step, if it
+// has one, takes the measuring pass's place: it only checks, and the
+// converting pass counts. So a failed conversion leaves that buffer as it
+// was, and the measuring pass, a fraction of the cost of converting (no
+// output, no decoding, only range checks), answers the size query and the
+// buffer-size check as well. A short text is done in one pass instead: in
+// registers (AVX-512: up to 64 bytes or 32 units), in overlapping ASCII
+// pieces, or into a stack buffer copied out once the whole text has proved
+// valid.
 // A path's table holds the driver over its primitives, compiled in the
 // path's own file for its own instructions (path_table.h), so that a short
 // text costs one call through the table, with the primitives inlined.
@@ -78,9 +82,21 @@ struct Primitives {
     Counted (*shortText)(const In* pIn, std::size_t cIn, Out* pOut, std::size_t cOut) noexcept;
     // Validates the text and counts its result: kDone or kMalformed.
     Counted (*measure)(const In* pIn, std::size_t cIn) noexcept;
-    // Writes the cResult units of a text measured valid at pOut.
-    void (*convert)(const In* pIn, std::size_t cIn, Out* pOut, std::size_t cResult) noexcept;
+    // Validates the text without counting its result, for a call whose
+    // room holds the longest result any text of its length can have
+    // (kMostOutPerIn); null where the path's converting pass needs the
+    // measured length as its room.
+    bool (*validate)(const In* pIn, std::size_t cIn) noexcept;
+    // Writes the result of a text proved valid at pOut, never past cRoom
+    // units nor past the result itself, and returns its length: cRoom is the
+    // measured length, or after the validating step the caller's room.
+    std::size_t (*convert)(const In* pIn, std::size_t cIn, Out* pOut, std::size_t cRoom) noexcept;
 };
+
+// The most output units a unit of input can give: three bytes for a UTF-16
+// unit, a UTF-16 unit for a byte.
+template <typename In>
+inline constexpr std::size_t kMostOutPerIn = sizeof(In) == sizeof(char16_t) ? 3 : 1;
 
 using ToUtf16 = Primitives<char, char16_t>;
 using ToUtf8 = Primitives<char16_t, char>;

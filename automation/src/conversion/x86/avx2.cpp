@@ -195,9 +195,11 @@ AUTOMATION_AVX2_INLINE Utf8Window DecodeWindow(const Byte* pb, unsigned afterFou
     return {PopCount(keep), (fours >> 7U) & 1U};
 }
 
-AUTOMATION_AVX2 void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch, std::size_t cchResult) noexcept {
+AUTOMATION_AVX2 std::size_t ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwchOut,
+                                        std::size_t cchResult) noexcept {
     const auto* pb = reinterpret_cast<const Byte*>(pch);
     const Byte* const pbEnd = pb + cb;
+    char16_t* pwch = pwchOut;
     const char16_t* const pwchEnd = pwch + cchResult;
     unsigned afterFourByteLead = 0;
     // A window reads sixteen bytes and writes eight units.
@@ -233,7 +235,7 @@ AUTOMATION_AVX2 void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch
     while (pb < pbEnd && scalar::IsContinuation(*pb)) {
         ++pb;
     }
-    scalar::WriteUtf16(pb, pbEnd, pwch, pwchEnd);
+    return static_cast<std::size_t>(scalar::WriteUtf16(pb, pbEnd, pwch, pwchEnd) - pwchOut);
 }
 
 // Less than two vectors: ASCII in overlapping pieces, anything else by the
@@ -400,8 +402,10 @@ AUTOMATION_AVX2_INLINE Utf16Window EncodeWindow(const char16_t* pwch, char* pch)
     return {kWindow, cb};
 }
 
-AUTOMATION_AVX2 void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch, std::size_t cbResult) noexcept {
+AUTOMATION_AVX2 std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                         std::size_t cbResult) noexcept {
     const char16_t* const pwchEnd = pwch + cch;
+    char* pch = pchOut;
     const char* const pchEnd = pch + cbResult;
     while (pwchEnd - pwch >= static_cast<std::ptrdiff_t>(kVectorUnits) &&
            pchEnd - pch >= static_cast<std::ptrdiff_t>(kVectorBytes)) {
@@ -436,10 +440,10 @@ AUTOMATION_AVX2 void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* p
     // The rest, windows ending between characters: ASCII in overlapping
     // pieces when it all fits, otherwise one character at a time.
     const auto cchLeft = static_cast<std::size_t>(pwchEnd - pwch);
-    if (short_ascii::NarrowAscii(pwch, cchLeft, pch, static_cast<std::size_t>(pchEnd - pch)).verdict ==
-        Verdict::kDeclined) {
-        scalar::WriteUtf8(pwch, pwchEnd, pch, pchEnd);
-    }
+    const Counted ascii = short_ascii::NarrowAscii(pwch, cchLeft, pch, static_cast<std::size_t>(pchEnd - pch));
+    const char* const pchLast =
+        ascii.verdict == Verdict::kDeclined ? scalar::WriteUtf8(pwch, pwchEnd, pch, pchEnd) : pch + ascii.count;
+    return static_cast<std::size_t>(pchLast - pchOut);
 }
 
 AUTOMATION_AVX2 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
@@ -451,8 +455,10 @@ AUTOMATION_AVX2 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, 
     return ascii.verdict != Verdict::kDeclined ? ascii : kPortableKernels.utf16ToUtf8(pwch, cch, pchOut, cbOut);
 }
 
-constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
-constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
+// No validating steps: the converting passes' last windows store whole
+// vectors, which the measured length keeps within the result.
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, nullptr, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, nullptr, ConvertUtf16};
 
 }  // namespace
 

@@ -67,12 +67,7 @@ AUTOMATION_AVX512_INLINE std::size_t PopCount(std::uint64_t bits) noexcept {
     return static_cast<std::size_t>(_mm_popcnt_u64(bits));
 }
 
-// a | (b & mask), in one instruction.
-AUTOMATION_AVX512_INLINE __m512i Or(__m512i a, __m512i b, __m512i mask) noexcept {
-    return _mm512_ternarylogic_epi32(a, b, mask, 0xF8);
-}
-
-// Stores the first n units (bytes) of a vector. Where the buffer has room
+// Stores the first n units of a vector. Where the buffer has room
 // for the whole vector, it is stored whole, the rest to be overwritten by
 // what follows: a full store costs less than a masked one, and streams
 // better into memory that is not in the cache.
@@ -81,14 +76,6 @@ AUTOMATION_AVX512_INLINE void StoreUnits(char16_t* pwch, std::size_t cch, std::s
         _mm512_storeu_si512(pwch, units);
     } else {
         _mm512_mask_storeu_epi16(pwch, LowBits32(cch), units);
-    }
-}
-
-AUTOMATION_AVX512_INLINE void StoreBytes(char* pch, std::size_t cb, std::size_t cbRoom, __m512i bytes) noexcept {
-    if (cbRoom >= kVectorBytes) {
-        _mm512_storeu_si512(pch, bytes);
-    } else {
-        _mm512_mask_storeu_epi8(pch, LowBits64(cb), bytes);
     }
 }
 
@@ -407,12 +394,13 @@ AUTOMATION_AVX512_INLINE bool ConvertUtf8Vectors(Utf8Conversion& at) noexcept {
 
 // Converts valid UTF-8; never writes past pwch + cchResult (the text
 // measured fits exactly).
-AUTOMATION_AVX512_LOOP void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch,
-                                        std::size_t cchResult) noexcept {
+AUTOMATION_AVX512_LOOP std::size_t ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwch,
+                                               std::size_t cchResult) noexcept {
     Utf8Conversion at{reinterpret_cast<const Byte*>(pch), cb, 0, pwch, pwch + cchResult, 0, 0};
     if (ConvertUtf8Vectors<Room::kAmple>(at)) {
         ConvertUtf8Vectors<Room::kChecked>(at);
     }
+    return static_cast<std::size_t>(at.pwch - pwch);
 }
 
 // A text of one vector at most: validated, counted and converted in
@@ -546,62 +534,77 @@ AUTOMATION_AVX512_LOOP Counted MeasureUtf16(const char16_t* pwch, std::size_t cc
     return count.unpaired == 0 && count.afterHigh == 0 ? Done(cb) : kMalformed;
 }
 
-// ---------------------------------------------------------------------------
-// UTF-16 to UTF-8, of valid text. Each lane of a window encodes its unit in
-// up to three bytes: a surrogate pair's four are split between its two
-// lanes, the high one writing the first two and the low one the last two
-// (which need the high one's last two bits: the lane before supplies them).
-// The bytes kept are compressed and stored.
-// ---------------------------------------------------------------------------
-template <Room room = Room::kChecked>
-AUTOMATION_AVX512_INLINE Counted EncodeWindow(__m256i units16, __m512i& before, std::size_t cchWindow, char* pch,
-                                              std::size_t cbRoom) noexcept {
-    const __m512i units = _mm512_cvtepu16_epi32(units16);
-    const __m512i previous = _mm512_alignr_epi32(units, before, 15);
-    before = units;
-    const __mmask16 ascii = _mm512_cmplt_epu32_mask(units, _mm512_set1_epi32(0x80));
-    const __mmask16 twoBytes = _mm512_cmplt_epu32_mask(units, _mm512_set1_epi32(0x800));
-    const __m512i top6 = _mm512_and_si512(units, _mm512_set1_epi32(0xFC00));
-    const __mmask16 highs = _mm512_cmpeq_epi32_mask(top6, _mm512_set1_epi32(0xD800));
-    const __mmask16 lows = _mm512_cmpeq_epi32_mask(top6, _mm512_set1_epi32(0xDC00));
-    const auto threeBytes = static_cast<__mmask16>(~twoBytes & ~highs & ~lows);
+// The driver's validating step: the pairs alone. A block with no surrogate
+// at all costs one test, by the least of its units' distances above D800
+// (below 0x800 for a surrogate); the others are checked vector by vector.
+struct Utf16Pairing {
+    std::uint32_t unpaired;   // nonzero: some surrogate is unpaired
+    std::uint32_t afterHigh;  // whether the vector before ends with a high surrogate
+};
 
-    // The value each lane encodes in two bytes: the unit itself, but a high
-    // surrogate's scalar value >> 12 (the first two bytes of the pair's
-    // four) and a low one's last 12 bits (the last two).
-    __m512i value =
-        _mm512_mask_mov_epi32(units, highs, _mm512_sub_epi32(_mm512_srli_epi32(units, 2), _mm512_set1_epi32(0x35F0)));
-    value = _mm512_mask_mov_epi32(
-        value, lows,
-        Or(_mm512_slli_epi32(_mm512_and_si512(previous, _mm512_set1_epi32(3)), 10), units, _mm512_set1_epi32(0x3FF)));
-    // 10xxxxxx 10yyyyyy, the value's bits 6..11 and 0..5: the last two bytes
-    // of a 3-byte form, or with a marker in the first, a 2-byte one (C0 for
-    // U+0080..07FF, F0 for a high surrogate, none for a low one).
-    const __m512i tail = _mm512_ternarylogic_epi32(
-        _mm512_ternarylogic_epi32(_mm512_srli_epi32(value, 6), _mm512_slli_epi32(value, 8), _mm512_set1_epi32(0xFF),
-                                  0xE4),  // the first byte of the one, the rest of the other
-        _mm512_set1_epi32(0x3F3F), _mm512_set1_epi32(0x8080), 0xEA);  // (x & 0x3F3F) | 0x8080
-    __m512i two = _mm512_mask_or_epi32(tail, static_cast<__mmask16>(~lows), tail, _mm512_set1_epi32(0x40));
-    two = _mm512_mask_or_epi32(two, highs, two, _mm512_set1_epi32(0x30));
-    const __m512i three = _mm512_ternarylogic_epi32(_mm512_slli_epi32(tail, 8), _mm512_srli_epi32(units, 12),
-                                                    _mm512_set1_epi32(0xE0), 0xFE);  // a | b | c
-    __m512i encoded = _mm512_mask_mov_epi32(two, threeBytes, three);
-    encoded = _mm512_mask_mov_epi32(encoded, ascii, units);
-
-    // Each lane's length copied into its four bytes, against 0, 1, 2, 3.
-    __m512i length = _mm512_mask_add_epi32(_mm512_set1_epi32(1), static_cast<__mmask16>(~ascii), _mm512_set1_epi32(1),
-                                           _mm512_set1_epi32(1));
-    length = _mm512_mask_add_epi32(length, threeBytes, length, _mm512_set1_epi32(1));
-    const __m512i lengthInEachByte = _mm512_mullo_epi32(length, _mm512_set1_epi32(0x01010101));
-    const std::uint64_t kept =
-        _mm512_cmplt_epu8_mask(_mm512_set1_epi32(0x03020100), lengthInEachByte) & LowBits64(4 * cchWindow);
-    const std::size_t cb = PopCount(kept);
-    if (room == Room::kChecked && cb > cbRoom) {
-        return kNoRoom;
-    }
-    StoreBytes(pch, cb, cbRoom, _mm512_maskz_compress_epi8(kept, encoded));
-    return Done(cb);
+AUTOMATION_AVX512_INLINE void CheckPairs(Utf16Pairing& pairing, __m512i units) noexcept {
+    const __m512i top6 = _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xFC00)));
+    const __mmask32 highs = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xD800)));
+    const __mmask32 lows = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xDC00)));
+    pairing.unpaired |= lows ^ ((highs << 1U) | pairing.afterHigh);
+    pairing.afterHigh = highs >> 31U;
 }
+
+AUTOMATION_AVX512_INLINE __m512i AboveD800(const char16_t* pwch) noexcept {
+    return _mm512_sub_epi16(_mm512_loadu_si512(pwch), _mm512_set1_epi16(static_cast<short>(0xD800)));
+}
+
+AUTOMATION_AVX512_LOOP bool ValidateUtf16(const char16_t* pwch, std::size_t cch) noexcept {
+    Utf16Pairing pairing{0, 0};
+    std::size_t i = 0;
+    for (; i + kRunUnits <= cch; i += kRunUnits) {
+        const __m512i least = _mm512_min_epu16(
+            _mm512_min_epu16(AboveD800(pwch + i), AboveD800(pwch + i + kVectorUnits)),
+            _mm512_min_epu16(AboveD800(pwch + i + 2 * kVectorUnits), AboveD800(pwch + i + 3 * kVectorUnits)));
+        if (_mm512_cmplt_epu16_mask(least, _mm512_set1_epi16(0x800)) == 0 && pairing.afterHigh == 0) {
+            continue;
+        }
+        for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
+            CheckPairs(pairing, _mm512_loadu_si512(pwch + i + k));
+        }
+    }
+    for (; i + kVectorUnits <= cch; i += kVectorUnits) {
+        CheckPairs(pairing, _mm512_loadu_si512(pwch + i));
+    }
+    // As in MeasureUtf16: a high surrogate at the end meets a zero.
+    CheckPairs(pairing, _mm512_maskz_loadu_epi16(LowBits32(cch - i), pwch + i));
+    return pairing.unpaired == 0 && pairing.afterHigh == 0;
+}
+
+// ---------------------------------------------------------------------------
+// UTF-16 to UTF-8, of valid text, 32 units a vector in 16-bit lanes. Each
+// lane encodes its unit in up to three bytes: a surrogate pair's four are
+// split between its two lanes, the high one writing the first two and the
+// low one the last two (which need the high one's last two bits: the lane
+// before supplies them), so that every lane takes one byte, two or three
+// and no pair needs the vector after it. The bytes kept are compressed and
+// stored.
+//
+// How a step stores: Room::kAmple while the room left holds the step's
+// worst case (three bytes a unit) and a whole vector more, and the text goes
+// on for at least kVectorBytes units after it: the compressed vectors are
+// stored whole, the bytes past the step's own overwritten by those of the
+// units after it (a byte each at least), and nothing is counted against the
+// room. Room::kChecked near either end: the step checks that its bytes fit,
+// and stores those alone.
+// ---------------------------------------------------------------------------
+template <Room room>
+AUTOMATION_AVX512_INLINE void StoreBytes(char* pch, std::size_t cb, __m512i bytes) noexcept {
+    if (room == Room::kAmple) {
+        _mm512_storeu_si512(pch, bytes);
+    } else {
+        _mm512_mask_storeu_epi8(pch, LowBits64(cb), bytes);
+    }
+}
+
+// The worst case of a step of cch units, with the whole vector it may store
+// past its own bytes.
+constexpr std::size_t AmpleRoomFor(std::size_t cch) noexcept { return 3 * cch + kVectorBytes; }
 
 // Units below U+0800 only: 32 at a time in 16-bit lanes, each one byte or
 // two. Returns the bytes written, or kNoRoom.
@@ -620,7 +623,7 @@ AUTOMATION_AVX512_INLINE Counted EncodeTwoByteUnits(__m512i units, std::size_t c
         _mm512_or_si512(_mm512_or_si512(_mm512_set1_epi16(static_cast<short>(0x80C0)), _mm512_srli_epi16(units, 6)),
                         _mm512_slli_epi16(_mm512_and_si512(units, _mm512_set1_epi16(0x3F)), 8));
     const __m512i encoded = _mm512_mask_mov_epi16(two, static_cast<__mmask32>(~nonAscii), units);
-    StoreBytes(pch, cb, cbRoom, _mm512_maskz_compress_epi8(kept, encoded));
+    StoreBytes<room>(pch, cb, _mm512_maskz_compress_epi8(kept, encoded));
     return Done(cb);
 }
 
@@ -628,18 +631,15 @@ AUTOMATION_AVX512_INLINE bool BelowU0800(__m512i units) noexcept {
     return _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800)) == 0;
 }
 
-// Converts valid UTF-16 and returns the bytes written; never writes past
-// pchEnd (the text measured fits exactly).
-// One vector of 32 valid units, wherever it comes from; the last may be
-// shorter (cch), with zeros beyond. Returns the bytes written, or kNoRoom.
-// No surrogates: 32 units of 1 to 3 bytes in 16-bit lanes. Each unit's
-// bytes are laid out as its slots 0 and 1 in `firsts` and slot 2 in
-// `lasts`; a two-source byte permutation interleaves the slots of 16 units
-// (48 bytes), and the slots in use are compressed and stored. Returns the
-// bytes written, or kNoRoom.
+// Any 32 valid units (cch of them, zeros beyond). Each unit's bytes are laid
+// out as its slots 0 and 1 in `firsts` and slot 2 in `lasts`; a two-source
+// byte permutation interleaves the slots of 16 units (48 bytes), and the
+// slots in use are compressed and stored. `before` is the vector before
+// (zeros at the start), for a low surrogate in lane 0. Returns the bytes
+// written, or kNoRoom.
 template <Room room = Room::kChecked>
-AUTOMATION_AVX512_INLINE Counted EncodeBmpUnits(__m512i units, std::size_t cch, char* pch,
-                                                std::size_t cbRoom) noexcept {
+AUTOMATION_AVX512_INLINE Counted EncodeUnits(__m512i units, std::size_t cch, __m512i& before, char* pch,
+                                             std::size_t cbRoom) noexcept {
     static constexpr std::array<Byte, 64> kSlots = [] {
         std::array<Byte, 64> index{};
         for (std::size_t slot = 0; slot < 48; ++slot) {
@@ -648,17 +648,45 @@ AUTOMATION_AVX512_INLINE Counted EncodeBmpUnits(__m512i units, std::size_t cch, 
         }
         return index;
     }();
+    // Lane i takes unit i - 1: the last of the vector before for lane 0.
+    static constexpr std::array<std::uint16_t, 32> kPrevious = [] {
+        std::array<std::uint16_t, 32> index{};
+        for (std::size_t i = 0; i < index.size(); ++i) {
+            index[i] = static_cast<std::uint16_t>(i == 0 ? 31 : 32 + i - 1);
+        }
+        return index;
+    }();
+    const __m512i previous = _mm512_permutex2var_epi16(before, _mm512_loadu_si512(kPrevious.data()), units);
+    before = units;
     const std::uint32_t lanes = LowBits32(cch);
+    const __m512i top6 = _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xFC00)));
+    const __mmask32 highs = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xD800)));
+    const __mmask32 lows = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xDC00)));
     const __mmask32 ascii = _mm512_cmplt_epu16_mask(units, _mm512_set1_epi16(0x80)) | ~lanes;
-    const __mmask32 threeBytes = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800)) & lanes;
-    // As in EncodeWindow: 10xxxxxx 10yyyyyy from bits 6..11 and 0..5.
+    const __mmask32 threeBytes = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800)) & ~(highs | lows) & lanes;
+
+    // The value each lane encodes in two bytes: the unit itself, but a high
+    // surrogate's scalar value >> 12 (the first two bytes of the pair's
+    // four) and a low one's last 12 bits (the last two); bits from 12 on are
+    // dropped below.
+    __m512i value =
+        _mm512_mask_mov_epi16(units, highs, _mm512_sub_epi16(_mm512_srli_epi16(units, 2), _mm512_set1_epi16(0x35F0)));
+    value = _mm512_mask_mov_epi16(value, lows,
+                                  _mm512_ternarylogic_epi32(_mm512_slli_epi16(previous, 10), units,
+                                                            _mm512_set1_epi16(0x3FF), 0xD8));  // c ? b : a
+    // 10xxxxxx 10yyyyyy, the value's bits 6..11 and 0..5: the last two bytes
+    // of a 3-byte form, or with a marker in the first, a 2-byte one (C0 for
+    // U+0080..07FF, F0 for a high surrogate, none for a low one).
     const __m512i tail =
-        _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(_mm512_srli_epi16(units, 6), _mm512_slli_epi16(units, 8),
+        _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(_mm512_srli_epi16(value, 6), _mm512_slli_epi16(value, 8),
                                                             _mm512_set1_epi16(0xFF), 0xE4),
                                   _mm512_set1_epi16(0x3F3F), _mm512_set1_epi16(static_cast<short>(0x8080)), 0xEA);
-    // Slots 0 and 1: the unit (ASCII), 110xxxxx 10yyyyyy, or 1110wwww 10xxxxxx;
-    // slot 2: the last byte of a 3-byte form.
-    __m512i firsts = _mm512_or_si512(tail, _mm512_set1_epi16(0x40));
+    // Slots 0 and 1: the unit (ASCII), 110xxxxx 10yyyyyy, 11110www 10xxxxxx,
+    // 10xxxxxx 10yyyyyy or 1110wwww 10xxxxxx; slot 2: the last byte of a
+    // 3-byte form.
+    __m512i firsts = _mm512_mask_mov_epi16(_mm512_or_si512(tail, _mm512_set1_epi16(0x40)), highs,
+                                           _mm512_or_si512(tail, _mm512_set1_epi16(0x70)));
+    firsts = _mm512_mask_mov_epi16(firsts, lows, tail);
     firsts = _mm512_mask_mov_epi16(firsts, threeBytes,
                                    _mm512_ternarylogic_epi32(_mm512_slli_epi16(tail, 8), _mm512_srli_epi16(units, 12),
                                                              _mm512_set1_epi16(0xE0), 0xFE));
@@ -676,75 +704,42 @@ AUTOMATION_AVX512_INLINE Counted EncodeBmpUnits(__m512i units, std::size_t cch, 
         return kNoRoom;
     }
     const __m512i slots = _mm512_loadu_si512(kSlots.data());
-    StoreBytes(pch, cbLow, cbRoom, _mm512_maskz_compress_epi8(kept, _mm512_permutex2var_epi8(firsts, slots, lasts)));
+    StoreBytes<room>(pch, cbLow, _mm512_maskz_compress_epi8(kept, _mm512_permutex2var_epi8(firsts, slots, lasts)));
     if (keptHigh != 0) {
         // Units 16..31: 32 bytes on in both sources.
         const __m512i slotsHigh = _mm512_add_epi8(slots, _mm512_set1_epi8(32));
-        StoreBytes(pch + cbLow, cb - cbLow, cbRoom - cbLow,
-                   _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi8(firsts, slotsHigh, lasts)));
+        StoreBytes<room>(pch + cbLow, cb - cbLow,
+                         _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi8(firsts, slotsHigh, lasts)));
     }
     return Done(cb);
 }
 
-AUTOMATION_AVX512_INLINE bool NoSurrogates(__m512i units) noexcept {
-    return _mm512_cmpeq_epi16_mask(_mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xF800))),
-                                   _mm512_set1_epi16(static_cast<short>(0xD800))) == 0;
-}
-
+// One vector: the shorter form where every unit is below U+0800 (no
+// surrogates either), which European text almost always is.
 template <Room room = Room::kChecked>
 AUTOMATION_AVX512_INLINE Counted EncodeVector(__m512i units, std::size_t cch, __m512i& before, char* pch,
                                               std::size_t cbRoom) noexcept {
     if (BelowU0800(units)) {
-        before = _mm512_setzero_si512();
+        before = units;
         return EncodeTwoByteUnits<room>(units, cch, pch, cbRoom);
     }
-    if (NoSurrogates(units)) {
-        before = _mm512_setzero_si512();
-        return EncodeBmpUnits<room>(units, cch, pch, cbRoom);
-    }
-    const std::size_t cchLow = cch < kWindow ? cch : kWindow;
-    const Counted low = EncodeWindow<room>(_mm512_castsi512_si256(units), before, cchLow, pch, cbRoom);
-    if (low.verdict == Verdict::kNoRoom || cch <= kWindow) {
-        return low;
-    }
-    const Counted high = EncodeWindow<room>(_mm512_extracti64x4_epi64(units, 1), before, cch - kWindow, pch + low.count,
-                                            cbRoom - low.count);
-    return high.verdict == Verdict::kNoRoom ? kNoRoom : Done(low.count + high.count);
+    return EncodeUnits<room>(units, cch, before, pch, cbRoom);
 }
 
-// Converts vectors from unit i on: with Room::kAmple while the room left
-// holds a vector's worst case (three bytes a unit), else to the end, each
-// checked; false once a vector's result would not fit.
-template <Room room>
-AUTOMATION_AVX512_INLINE bool ConvertUtf16Vectors(const char16_t* pwch, std::size_t cch, std::size_t& i, char*& pch,
-                                                  const char* pchEnd, __m512i& before) noexcept {
-    for (; i < cch && (room == Room::kChecked || pchEnd - pch >= static_cast<std::ptrdiff_t>(3 * kVectorUnits));
-         i += kVectorUnits) {
-        const std::size_t cchVector = cch - i < kVectorUnits ? cch - i : kVectorUnits;
-        const __m512i units = _mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i);
-        const Counted vector =
-            EncodeVector<room>(units, cchVector, before, pch, static_cast<std::size_t>(pchEnd - pch));
-        if (vector.verdict == Verdict::kNoRoom) {
-            return false;
-        }
-        pch += vector.count;
-    }
-    return true;
-}
-
-// Converts valid UTF-16; never writes past pch + cbResult (the text
-// measured fits exactly). Blocks of four vectors: one test
-// for a block of ASCII, else each vector on its own, with no branch on
-// whether a single vector is ASCII (text with a few per cent of other
-// letters would make it a coin toss).
-AUTOMATION_AVX512_LOOP void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pch,
-                                         std::size_t cbResult) noexcept {
-    const char* const pchEnd = pch + cbResult;
+// Converts valid UTF-16 and returns the bytes written: never more than
+// cbRoom, and nothing past the text's own result. Blocks of four vectors:
+// one test for a block of ASCII, else each vector on its own, with no
+// branch on whether a single vector is ASCII (text with a few per cent of
+// other letters would make it a coin toss). Then single vectors, and the
+// last ones checked (see Room above).
+AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                                std::size_t cbRoom) noexcept {
+    char* pch = pchOut;
+    const char* const pchEnd = pchOut + cbRoom;
+    const auto roomFor = [&pch, pchEnd](std::size_t cb) { return pchEnd - pch >= static_cast<std::ptrdiff_t>(cb); };
     __m512i before = _mm512_setzero_si512();
     std::size_t i = 0;
-    // Blocks while the room left holds a block's worst case, three bytes a
-    // unit; then vectors, checked against the room only near its end.
-    for (; i + kRunUnits <= cch && pchEnd - pch >= static_cast<std::ptrdiff_t>(3 * kRunUnits); i += kRunUnits) {
+    for (; i + kRunUnits + kVectorBytes <= cch && roomFor(AmpleRoomFor(kRunUnits)); i += kRunUnits) {
         if (_mm512_cmpge_epu16_mask(EitherOfFour(pwch + i), _mm512_set1_epi16(0x80)) == 0) {
             for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pch), LowBytes(_mm512_loadu_si512(pwch + i + k)));
@@ -754,14 +749,22 @@ AUTOMATION_AVX512_LOOP void ConvertUtf16(const char16_t* pwch, std::size_t cch, 
             continue;
         }
         for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
-            pch += EncodeVector<Room::kAmple>(_mm512_loadu_si512(pwch + i + k), kVectorUnits, before, pch,
-                                              static_cast<std::size_t>(pchEnd - pch))
-                       .count;
+            pch += EncodeVector<Room::kAmple>(_mm512_loadu_si512(pwch + i + k), kVectorUnits, before, pch, 0).count;
         }
     }
-    if (ConvertUtf16Vectors<Room::kAmple>(pwch, cch, i, pch, pchEnd, before)) {
-        ConvertUtf16Vectors<Room::kChecked>(pwch, cch, i, pch, pchEnd, before);
+    for (; i + kVectorUnits + kVectorBytes <= cch && roomFor(AmpleRoomFor(kVectorUnits)); i += kVectorUnits) {
+        pch += EncodeVector<Room::kAmple>(_mm512_loadu_si512(pwch + i), kVectorUnits, before, pch, 0).count;
     }
+    for (; i < cch; i += kVectorUnits) {
+        const std::size_t cchVector = std::min(cch - i, kVectorUnits);
+        const Counted vector = EncodeVector(_mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i), cchVector, before,
+                                            pch, static_cast<std::size_t>(pchEnd - pch));
+        if (vector.verdict == Verdict::kNoRoom) {
+            break;
+        }
+        pch += vector.count;
+    }
+    return static_cast<std::size_t>(pch - pchOut);
 }
 
 // A text of one vector at most, in registers and stored once.
@@ -829,8 +832,10 @@ AUTOMATION_AVX512 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch
     return kDeclined;
 }
 
-constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
-constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
+// UTF-8 has no validating step: its validation is the measuring pass's
+// cost, the count a popcount beside it.
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, nullptr, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ValidateUtf16, ConvertUtf16};
 
 }  // namespace
 

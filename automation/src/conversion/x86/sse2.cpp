@@ -109,8 +109,8 @@ Counted MeasureUtf8(const char* pch, std::size_t cb) noexcept {
     return DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, nullptr);
 }
 
-void ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t /*cchResult*/) noexcept {
-    DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, pwchOut);
+std::size_t ConvertUtf8(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t /*cchRoom*/) noexcept {
+    return DecodeUtf8(BytesOf(pch), BytesOf(pch) + cb, pwchOut).count;
 }
 
 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept {
@@ -119,12 +119,14 @@ Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, st
 
 Counted MeasureUtf16(const char16_t* pwch, std::size_t cch) noexcept { return EncodeUtf8(pwch, pwch + cch, nullptr); }
 
-void ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t /*cbResult*/) noexcept {
-    EncodeUtf8(pwch, pwch + cch, pchOut);
+std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t /*cbRoom*/) noexcept {
+    return EncodeUtf8(pwch, pwch + cch, pchOut).count;
 }
 
-constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, ConvertUtf8};
-constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ConvertUtf16};
+// No validating steps: the measuring passes are the converting ones
+// without their stores.
+constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, nullptr, ConvertUtf8};
+constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, nullptr, ConvertUtf16};
 
 }  // namespace
 

@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdint>
 #include <iostream>
-#include <ranges>
 #include <string>
 #include <string_view>
 
@@ -71,7 +70,9 @@ int Run() {
     differences += Check(Variant(" 22 ").to<std::int32_t>() == table(2, 1).get<std::int32_t>(), "the age as text");
 
     // The keys sorted in place, by code point, through the locked view.
-    SafeArray<String> keys(profile | std::views::transform([](const Entry& entry) { return entry.key; }));
+    std::array<std::string_view, 4> keyTexts{};
+    std::ranges::transform(profile, keyTexts.begin(), &Entry::key);
+    SafeArray<String> keys(keyTexts);
     {
         auto view = keys.lock();
         std::ranges::sort(view);

@@ -330,7 +330,9 @@ class VariantCompared : public ::testing::TestWithParam<CompareCase> {};
 TEST_P(VariantCompared, IsWhatVarCmpSaysBothWays) {
     Variant left = GetParam().left();
     Variant right = GetParam().right();
-    for (auto [a, b] : {std::pair{&left, &right}, std::pair{&right, &left}}) {
+    for (const auto& operands : {std::pair{&left, &right}, std::pair{&right, &left}}) {
+        Variant* a = operands.first;
+        Variant* b = operands.second;
         const HRESULT flat = VarCmp(a->get(), b->get(), LOCALE_INVARIANT, 0);
         if (FAILED(flat)) {
             EXPECT_TRUE(RaisesComError([&] { (void)(*a <=> *b); }, flat));

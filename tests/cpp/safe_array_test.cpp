@@ -230,6 +230,7 @@ TEST(SafeArray, AViewOfStringsSortsWithTheRangesAlgorithms) {
         std::ranges::sort(view);
     }
     std::vector<std::u16string_view> sorted;
+    sorted.reserve(names.size());
     for (const String& name : names) {
         sorted.push_back(name);
     }

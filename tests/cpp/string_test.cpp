@@ -237,6 +237,7 @@ TEST(String, SortsByCodePoint) {
     }
     std::ranges::sort(texts);
     std::vector<std::u16string_view> sorted;
+    sorted.reserve(texts.size());
     for (const String& text : texts) {
         sorted.push_back(text);
     }

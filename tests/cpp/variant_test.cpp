@@ -251,7 +251,7 @@ TEST(Variant, GetIsExactAndIsSaysWhich) {
     EXPECT_TRUE(text.is<std::u16string_view>());
     EXPECT_TRUE(text.is<String>());
     EXPECT_EQ(text.get<std::u16string_view>().data(), text.get()->bstrVal) << "a view borrows the string";
-    const String copy = text.get<String>();
+    const auto copy = text.get<String>();
     EXPECT_NE(copy.get(), text.get()->bstrVal) << "a String copies it";
     EXPECT_EQ(copy.view(), u"Toronto");
     const Variant dec = Decimal(5, 1, false);
@@ -382,8 +382,8 @@ TEST(Variant, CopiesAreDeepAndMovesLeaveTheSourceEmpty) {
 TEST(Variant, AttachDetachAndOutHandOwnershipAcross) {
     VARIANT raw = testsupport::MakeStringVariant(u"raw");
     Variant owner = u"replaced";
-    owner.attach(std::move(raw));
-    EXPECT_EQ(raw.vt, VT_EMPTY) << "the source is left empty";
+    owner.attach(std::move(raw));  // NOLINT(performance-move-const-arg): attach takes it as an rvalue
+    EXPECT_EQ(raw.vt, VT_EMPTY) << "the source is left empty";  // NOLINT(bugprone-use-after-move): the test
     EXPECT_EQ(owner.get<std::u16string_view>(), u"raw");
     EXPECT_EQ(Live().strings, 1);
     ScopedVariant given(owner.detach());
@@ -401,7 +401,10 @@ TEST(Variant, ALockedArrayIsNotClearedAndOutSaysSo) {
     ASSERT_EQ(SafeArrayLock(holder.get()->parray), S_OK);
     EXPECT_TRUE(RaisesComError([&] { (void)holder.out(); }, DISP_E_ARRAYISLOCKED));
     VARIANT other = testsupport::MakeI4(1);
-    EXPECT_TRUE(RaisesComError([&] { holder.attach(std::move(other)); }, DISP_E_ARRAYISLOCKED));
+    const auto attachOther = [&] {
+        holder.attach(std::move(other));  // NOLINT(performance-move-const-arg): attach takes it as an rvalue
+    };
+    EXPECT_TRUE(RaisesComError(attachOther, DISP_E_ARRAYISLOCKED));
     EXPECT_EQ(holder.type(), VT_ARRAY | VT_I4) << "nothing changed";
     ASSERT_EQ(SafeArrayUnlock(holder.get()->parray), S_OK);
 }

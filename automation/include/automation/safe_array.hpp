@@ -80,6 +80,10 @@ inline std::size_t ElementOffset(const SAFEARRAY& sa, std::span<const LONG> indi
     return offset;
 }
 
+// A range whose values make Ts, one each.
+template <class R, class T>
+concept SourceOf = std::ranges::forward_range<R> && std::constructible_from<T, std::ranges::range_reference_t<R>>;
+
 [[noreturn]] inline void StopOnDestroyingALockedArray() noexcept {
     std::fputs("automation::SafeArray: an array destroyed while locked (DISP_E_ARRAYISLOCKED)\n", stderr);
     std::abort();
@@ -125,6 +129,8 @@ class [[nodiscard]] Locked {
 public:
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
+    Locked(Locked&&) = delete;
+    Locked& operator=(Locked&&) = delete;
     ~Locked() { SafeArrayUnaccessData(m_psa); }
 
     std::span<T> span() const noexcept { return {m_pData, m_count}; }
@@ -156,16 +162,17 @@ private:
     template <class>
     friend class SafeArray;
 
-    explicit Locked(SAFEARRAY* psa) : m_psa(psa) {
+    explicit Locked(SAFEARRAY* psa) : m_psa(psa), m_pData(Access(psa)), m_count(detail::ElementCount(*psa)) {}
+
+    static T* Access(SAFEARRAY* psa) {
         void* pv = nullptr;
         throw_if_failed(SafeArrayAccessData(psa, &pv));
-        m_pData = static_cast<T*>(pv);
-        m_count = detail::ElementCount(*psa);
+        return static_cast<T*>(pv);
     }
 
     SAFEARRAY* m_psa;
-    T* m_pData = nullptr;
-    std::size_t m_count = 0;
+    T* m_pData;
+    std::size_t m_count;
 };
 
 template <class T>
@@ -186,10 +193,9 @@ public:
     SafeArray(std::initializer_list<Bound> bounds) : m_psa(Create({bounds.begin(), bounds.size()})) {}
     explicit SafeArray(std::span<const Bound> bounds) : m_psa(Create(bounds)) {}
     // One dimension from lower, holding the values of a range, each made a T.
-    template <std::ranges::forward_range R>
-    requires(!std::same_as<std::remove_cvref_t<R>, SafeArray> &&
-             std::constructible_from<T, std::ranges::range_reference_t<R>>) explicit SafeArray(R&& values,
-                                                                                               LONG lower = 0)
+    // (No SafeArray is a range of its elements' sources, so this takes no SafeArray.)
+    template <detail::SourceOf<T> R>
+    explicit SafeArray(R&& values, LONG lower = 0)  // NOLINT(bugprone-forwarding-reference-overload)
         : SafeArray({Bound{CountOf(values), lower}}) {
         T* pElement = data();
         for (auto&& value : values) {
@@ -199,9 +205,10 @@ public:
 
     SafeArray(const SafeArray&) = delete;
     SafeArray& operator=(const SafeArray&) = delete;
-    // NOLINTNEXTLINE(performance-noexcept-move-constructor): a locked array stays where it is
+    // A locked array stays where it is: DISP_E_ARRAYISLOCKED.
+    // NOLINTNEXTLINE(performance-noexcept-move-constructor,bugprone-exception-escape)
     SafeArray(SafeArray&& other) : m_psa(other.Release()) {}
-    // NOLINTNEXTLINE(performance-noexcept-move-constructor): as above
+    // NOLINTNEXTLINE(performance-noexcept-move-constructor,bugprone-exception-escape)
     SafeArray& operator=(SafeArray&& other) {
         if (this != &other) {
             RefuseIfLocked(other.m_psa);
@@ -241,7 +248,11 @@ public:
     public:
         Out(const Out&) = delete;
         Out& operator=(const Out&) = delete;
-        ~Out() noexcept(false) {
+        Out(Out&&) = delete;
+        Out& operator=(Out&&) = delete;
+        // Raises at the end of the statement that made it, never while
+        // another exception is on its way.
+        ~Out() noexcept(false) {  // NOLINT(bugprone-exception-escape)
             SAFEARRAY* psa = std::exchange(m_owner.m_psa, nullptr);
             if (std::uncaught_exceptions() > m_cUncaught) {
                 m_owner.m_psa = psa;  // another failure is on its way; keep what was written

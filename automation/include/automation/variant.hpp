@@ -161,7 +161,7 @@ T Read(const void* pv) noexcept {
     } else if constexpr (std::same_as<T, Empty> || std::same_as<T, Null>) {
         return T{};
     } else {
-        T value;
+        T value{};
         std::memcpy(&value, pv, sizeof value);
         return value;
     }
@@ -356,8 +356,10 @@ public:
 private:
     static HRESULT Compare(const Variant& left, const Variant& right) {
         // VarCmp reads its operands only.
+        // NOLINTBEGIN(cppcoreguidelines-pro-type-const-cast)
         const HRESULT hr =
             VarCmp(const_cast<VARIANT*>(&left.m_var), const_cast<VARIANT*>(&right.m_var), LOCALE_INVARIANT, 0);
+        // NOLINTEND(cppcoreguidelines-pro-type-const-cast)
         throw_if_failed(hr);
         return hr;
     }

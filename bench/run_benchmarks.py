@@ -31,7 +31,7 @@ import time
 
 import performance_doc
 
-SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_StrCmp_.*/20(/[01])?$|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$|BM_Dec(Add|Mul)_.*|BM_(Parse|Format)(R8|I4)_.*|BM_ChangeType_.*|BM_Element(Get|Put|Ptr)_.*/1024$"
+SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_StrCmp_.*/20(/[01])?$|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$|BM_Dec(Add|Mul)_.*|BM_(Parse|Format)(R8|I4)_.*|BM_ChangeType_.*|BM_Element(Get|Put|Ptr)_.*/1024$|BM_Cpp(Array|Variant)_.*"
 # Seconds into a run of profile-demo or the floor program when its peak
 # memory is read: the report is out and the ten-second pause has begun.
 PEAK_READ_AT = 4.0
@@ -73,6 +73,14 @@ CHANGE_TYPE_GOAL_NS = 3.0
 ELEMENT_PAIRS = (("Get", "SafeArrayGetElement", 3.0),
                  ("Put", "SafeArrayPutElement", 3.0),
                  ("Ptr", "SafeArrayPtrOfIndex", 2.0))
+# The C++ types against what they wrap: a SafeArray<double> filled and read
+# through its view against a std::vector<double>, a Variant made from an
+# int and converted to<double>() against the flat calls.
+CPP_TYPE_PAIRS = (("CppArray", "View", "Vector", "SafeArray<double> view, 1 Mi fills and reads",
+                   "view / vector<double>"),
+                  ("CppVariant", "Class", "Flat", "Variant(int).to<double>(), 1,024",
+                   "class / VariantInit + VariantChangeType"))
+CPP_TYPE_GOAL = 1.1
 # Wall time of a whole run, measured on a 15-core machine; most of a smoke
 # run is profile-demo's ten-second pause.
 FULL_RUN_TAKES = "about two and a half minutes"
@@ -117,7 +125,8 @@ PROCESS_GROUPS = (r"BM_Cells_.*/16$", r"BM_Cells_.*/1024$", r"BM_Cells_.*/65536$
                   r"BM_StringSteady_.*", r"BM_StringBulk_.*", r"BM_StrCmp_.*", r"BM_Dec(Add|Mul)_.*",
                   r"BM_(Parse|Format)(R8|I4)_.*", r"BM_ChangeType_.*", r"BM_Convert_.*",
                   r"BM_To(Wide|Narrow)_.*",
-                  r"BM_Report_.*/4$", r"BM_Report_.*/1024$", r"BM_Report_.*/65536$")
+                  r"BM_Report_.*/4$", r"BM_Report_.*/1024$", r"BM_Report_.*/65536$",
+                  r"BM_CppArray_.*", r"BM_CppVariant_.*")
 
 
 def run_process(bench, args, context=True):
@@ -190,6 +199,7 @@ def micro_rows(times):
     rows += flat_rows(times)
     rows += number_text_rows(times)
     rows += element_rows(times)
+    rows += cpp_type_rows(times)
     for op, label, call in DECIMAL_PAIRS:
         if f"BM_Dec{op}_Layer" in times:
             layer, base = times[f"BM_Dec{op}_Layer"], times[f"BM_Dec{op}_Int128"]
@@ -314,6 +324,18 @@ def element_rows(times):
             layer, base = times[f"BM_Element{name}_Layer/{n}"], times[f"BM_Element{name}_Vector/{n}"]
             rows.append((f"{call}, {n:,} doubles", layer, base, layer / base, goal,
                          f"{call} / vector<double>::at, the same loop"))
+    return rows
+
+
+def cpp_type_rows(times):
+    """The C++ types against what they wrap, held to add nothing."""
+    rows = []
+    for prefix, ours, peer, label, measure in CPP_TYPE_PAIRS:
+        names = sorted(n for n in times if n.startswith(f"BM_{prefix}_{ours}"))
+        for name in names:
+            base = times.get(name.replace(f"_{ours}", f"_{peer}", 1))
+            if base is not None:
+                rows.append((label, times[name], base, times[name] / base, CPP_TYPE_GOAL, measure))
     return rows
 
 

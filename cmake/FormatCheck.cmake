@@ -7,7 +7,7 @@ if(NOT CLANG_FORMAT_EXECUTABLE)
 endif()
 set(format_globs)
 foreach(folder app automation report tests fuzz bench examples)
-  list(APPEND format_globs ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.h
+  list(APPEND format_globs ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.h ${PROJECT_SOURCE_DIR}/${folder}/*.hpp
        ${PROJECT_SOURCE_DIR}/${folder}/*.c)
 endforeach()
 file(GLOB_RECURSE project_sources CONFIGURE_DEPENDS ${format_globs})

@@ -148,7 +148,7 @@ package_consumer() {
     local prefix=$1 build
     build=$work/examples-$(basename "$prefix")-$2
     build_examples "$build" "$3" "$4" -DCMAKE_PREFIX_PATH="$prefix"
-    local programs=("$build/string_table_c" "$build/string_table_cpp")
+    local programs=("$build/string_table_c" "$build/string_table_cpp" "$build/profile_table_cpp20")
     if [[ "$prefix" == "$shared_prefix" ]]; then
         expect_linked_shared "$prefix" "${programs[@]}"
     else
@@ -166,7 +166,7 @@ shared_package_clang() { package_consumer "$shared_prefix" clang clang clang++; 
 subdirectory_consumer() {
     local build=$work/examples-subdirectory-$1
     build_examples "$build" "$2" "$3" -DAUTOMATION_SOURCE_DIR="$repo"
-    expect_linked_statically "$build/string_table_c" "$build/string_table_cpp"
+    expect_linked_statically "$build/string_table_c" "$build/string_table_cpp" "$build/profile_table_cpp20"
     expect_only_the_layer_embedded "$build"
 }
 
@@ -177,7 +177,7 @@ expect_only_the_layer_embedded() {
     local build=$1
     local tests
     tests=$(ctest --test-dir "$build" -N | sed -n 's/^Total Tests: //p')
-    [[ "$tests" == 2 ]] || fail "the parent's ctest lists $tests tests, not its own 2"
+    [[ "$tests" == 3 ]] || fail "the parent's ctest lists $tests tests, not its own 3"
     local strays
     strays=$(find "$build" -name profile-demo -o -name '*_tests' -o -name 'libautomation_testing*' -o -name 'libgtest*')
     [[ -z "$strays" ]] || fail "built for the parent without being asked for:" "$strays"
@@ -185,7 +185,7 @@ expect_only_the_layer_embedded() {
     rm -rf "$build/install-check"
     cmake --install "$build" --prefix "$build/install-check" >/dev/null
     installed=$(cd "$build/install-check" && find . -type f | sort | tr '\n' ' ')
-    [[ "$installed" == "./bin/string_table_c ./bin/string_table_cpp " ]] ||
+    [[ "$installed" == "./bin/profile_table_cpp20 ./bin/string_table_c ./bin/string_table_cpp " ]] ||
         fail "the parent's install holds more than its own programs: $installed"
 }
 
@@ -293,7 +293,7 @@ debian_consumers() {
 # pkg-config, with the compilers called directly
 # ---------------------------------------------------------------------------
 
-# pkg_config_consumer PREFIX [--static]: compiles and runs both examples with
+# pkg_config_consumer PREFIX [--static]: compiles and runs the examples with
 # the flags the .pc file gives.
 pkg_config_consumer() {
     local prefix=$1
@@ -313,20 +313,24 @@ pkg_config_consumer() {
     # shellcheck disable=SC2086
     c++ -std=c++17 -Wall -Wextra -Wpedantic -Werror "$examples_dir/string_table.cpp" $flags -Wl,-rpath,"$libdir" \
         -o "$out/string_table_cpp"
+    # shellcheck disable=SC2086
+    c++ -std=c++20 -Wall -Wextra -Wpedantic -Werror "$examples_dir/profile_table.cpp" $flags -Wl,-rpath,"$libdir" \
+        -o "$out/profile_table_cpp20"
     env -u LD_LIBRARY_PATH "$out/string_table_c"
     env -u LD_LIBRARY_PATH "$out/string_table_cpp"
+    env -u LD_LIBRARY_PATH "$out/profile_table_cpp20"
 }
 
 static_pkg_config() {
     pkg_config_consumer "$static_prefix" --static
     expect_linked_statically "$work/pkg-config-prefix-static/string_table_c" \
-        "$work/pkg-config-prefix-static/string_table_cpp"
+        "$work/pkg-config-prefix-static/string_table_cpp" "$work/pkg-config-prefix-static/profile_table_cpp20"
 }
 
 shared_pkg_config() {
     pkg_config_consumer "$shared_prefix"
     expect_linked_shared "$shared_prefix" "$work/pkg-config-prefix-shared/string_table_c" \
-        "$work/pkg-config-prefix-shared/string_table_cpp"
+        "$work/pkg-config-prefix-shared/string_table_cpp" "$work/pkg-config-prefix-shared/profile_table_cpp20"
 }
 
 # readme_block KIND: the README's first fenced block of that kind.
@@ -547,6 +551,10 @@ headers_alone() {
             header_compiles "$2" c++ "$standard" "$header"
         done
     done
+    # The C++ types are C++20.
+    for header in status.hpp string.hpp variant.hpp safe_array.hpp; do
+        header_compiles "$2" c++ c++20 "$header"
+    done
 }
 
 headers_gcc() { headers_alone gcc g++; }
@@ -573,8 +581,8 @@ main() {
     run_step "C-only project, add_subdirectory of the source tree, clang" c_only_subdirectory_clang
     run_step "top-level configure without GoogleTest: program and layer, tests off" without_googletest
     run_step "portable conversion path alone: builds, conversion tests pass" portable_conversion
-    run_step "pkg-config --static, cc -std=c11 and c++ -std=c++17" static_pkg_config
-    run_step "pkg-config, shared layer, cc -std=c11 and c++ -std=c++17" shared_pkg_config
+    run_step "pkg-config --static, cc -std=c11, c++ -std=c++17 and -std=c++20" static_pkg_config
+    run_step "pkg-config, shared layer, cc -std=c11, c++ -std=c++17 and -std=c++20" shared_pkg_config
     run_step "the README's C example, built with pkg-config and run" readme_example
     run_step "Debian packages made and checked by lintian" debian_packages
     run_step "C and C++ examples against the unpacked Debian packages" debian_consumers

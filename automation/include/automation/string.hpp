@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: MIT
+// automation::String, the owner of one Automation string (BSTR). C++20.
+//
+//   automation::String name("Kraków");              // from UTF-8
+//   automation::String greeting(u"Hello, ");        // from UTF-16
+//   greeting += name;                               // VarBstrCat
+//   std::u16string_view units = greeting;           // borrowed, no copy
+//   std::string text = greeting.to_utf8();
+//   SysStringLen(greeting.get());                   // the flat handle
+//
+// A new String is null, which counts as empty, as a null BSTR does. Copies
+// are deep (of the same bytes, an odd byte length included), moves leave
+// the source null. Every failure raises _com_error with its status:
+// E_OUTOFMEMORY, HRESULT_NO_UNICODE_TRANSLATION for text that is not valid
+// UTF-8 or UTF-16; the String is then as it was.
+#pragma once
+
+#include <climits>
+#include <compare>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "automation/automation.h"
+#include "automation/status.hpp"
+
+namespace automation {
+
+class String {
+public:
+    String() noexcept = default;
+    // Copies the units, embedded NULs included.
+    explicit String(std::u16string_view text) : m_bstr(Allocate(text)) {}
+    // Converts UTF-8 text, strictly (malformed text is refused).
+    explicit String(std::string_view utf8) : m_bstr(FromUtf8(utf8)) {}
+    String(std::nullptr_t) = delete;  // a null pointer is no text; String() is the null string
+
+    String(const String& other) : m_bstr(Copy(other.m_bstr)) {}
+    String(String&& other) noexcept : m_bstr(std::exchange(other.m_bstr, nullptr)) {}
+    String& operator=(const String& other) {
+        String copy(other);
+        swap(*this, copy);
+        return *this;
+    }
+    String& operator=(String&& other) noexcept {
+        String taken(std::move(other));
+        swap(*this, taken);
+        return *this;
+    }
+    ~String() { SysFreeString(m_bstr); }
+
+    // The flat handle, still owned by this String; null when null.
+    BSTR get() const noexcept { return m_bstr; }
+    // Takes ownership of bstr, freeing what was held (unless it is bstr).
+    void attach(BSTR bstr) noexcept {
+        if (bstr != m_bstr) {
+            SysFreeString(std::exchange(m_bstr, bstr));
+        }
+    }
+    // Gives up ownership: the caller frees the string; this String is null.
+    [[nodiscard]] BSTR detach() noexcept { return std::exchange(m_bstr, nullptr); }
+    // For a call that writes a new string into a BSTR*: frees what was held
+    // first, so that nothing leaks when the call overwrites it.
+    BSTR* out() noexcept {
+        SysFreeString(std::exchange(m_bstr, nullptr));
+        return &m_bstr;
+    }
+
+    // The units, borrowed: valid until this String changes or ends. A
+    // string of odd byte length shows its whole units only.
+    operator std::u16string_view() const noexcept { return view(); }  // NOLINT(*-explicit-*): a borrowed view
+    std::u16string_view view() const noexcept { return {c_str(), size()}; }
+    // Never null: the empty text for a null string.
+    const OLECHAR* c_str() const noexcept { return m_bstr != nullptr ? m_bstr : u""; }
+    std::size_t size() const noexcept { return SysStringLen(m_bstr); }
+    bool empty() const noexcept { return SysStringByteLen(m_bstr) == 0; }
+
+    // The text as UTF-8; an unpaired surrogate raises
+    // HRESULT_NO_UNICODE_TRANSLATION.
+    std::string to_utf8() const {
+        const UINT cch = SysStringLen(m_bstr);
+        if (cch == 0) {
+            return {};
+        }
+        // A string holds fewer than INT_MAX units.
+        const int cb = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, m_bstr, static_cast<int>(cch), nullptr, 0,
+                                           nullptr, nullptr);
+        if (cb == 0) {
+            throw _com_error(HRESULT_FROM_ERROR(GetLastError()));
+        }
+        std::string text(static_cast<std::size_t>(cb), '\0');
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, m_bstr, static_cast<int>(cch), text.data(), cb, nullptr,
+                            nullptr);
+        return text;
+    }
+
+    // Joined by VarBstrCat: the bytes of both, a null side counting as
+    // empty; the result is never null.
+    String& operator+=(const String& other) {
+        attach(Join(m_bstr, other.m_bstr));
+        return *this;
+    }
+    friend String operator+(const String& left, const String& right) {
+        String joined;
+        joined.m_bstr = Join(left.m_bstr, right.m_bstr);
+        return joined;
+    }
+
+    // Equal when their bytes are (null equals empty); ordered as VarBstrCmp
+    // orders them, by code point (a surrogate pair as the code point it
+    // encodes), or byte by byte where a byte length is odd.
+    friend bool operator==(const String& left, const String& right) noexcept { return left.bytes() == right.bytes(); }
+    friend std::strong_ordering operator<=>(const String& left, const String& right) noexcept {
+        // With no flags, VarBstrCmp cannot fail.
+        const HRESULT order = VarBstrCmp(left.m_bstr, right.m_bstr, LOCALE_INVARIANT, 0);
+        if (order == VARCMP_LT) {
+            return std::strong_ordering::less;
+        }
+        return order == VARCMP_EQ ? std::strong_ordering::equal : std::strong_ordering::greater;
+    }
+    // Against units that are not a string: equal when the units are.
+    friend bool operator==(const String& left, std::u16string_view right) noexcept {
+        return SysStringByteLen(left.m_bstr) % 2 == 0 && left.view() == right;
+    }
+    // Refused: u16string_view orders by code unit, a String by code point;
+    // make a String of the other side to order the two.
+    friend std::strong_ordering operator<=>(const String& left, std::u16string_view right) = delete;
+
+    // Every byte, the odd last one included.
+    std::string_view bytes() const noexcept {
+        return {reinterpret_cast<const char*>(c_str()), SysStringByteLen(m_bstr)};
+    }
+
+    friend void swap(String& a, String& b) noexcept { std::swap(a.m_bstr, b.m_bstr); }
+
+private:
+    static BSTR Allocate(std::u16string_view text) {
+        if (text.size() > UINT_MAX) {
+            throw _com_error(E_OUTOFMEMORY);
+        }
+        BSTR bstr = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        if (bstr == nullptr) {
+            throw _com_error(E_OUTOFMEMORY);
+        }
+        return bstr;
+    }
+
+    static BSTR Copy(BSTR bstr) {
+        if (bstr == nullptr) {
+            return nullptr;
+        }
+        BSTR copy = SysAllocStringByteLen(reinterpret_cast<const char*>(bstr), SysStringByteLen(bstr));
+        if (copy == nullptr) {
+            throw _com_error(E_OUTOFMEMORY);
+        }
+        return copy;
+    }
+
+    // Measured first (validated and counted), so that malformed text
+    // allocates nothing, then converted into a string of the exact size.
+    static BSTR FromUtf8(std::string_view text) {
+        if (text.empty()) {
+            return Allocate({});
+        }
+        if (text.size() > INT_MAX) {
+            throw _com_error(E_OUTOFMEMORY);  // more than one conversion takes
+        }
+        const int cb = static_cast<int>(text.size());
+        const int cch = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), cb, nullptr, 0);
+        if (cch == 0) {
+            throw _com_error(HRESULT_FROM_ERROR(GetLastError()));
+        }
+        BSTR bstr = SysAllocStringLen(nullptr, static_cast<UINT>(cch));
+        if (bstr == nullptr) {
+            throw _com_error(E_OUTOFMEMORY);
+        }
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), cb, bstr, cch);  // measured: valid, fits
+        return bstr;
+    }
+
+    static BSTR Join(BSTR left, BSTR right) {
+        BSTR joined = nullptr;
+        throw_if_failed(VarBstrCat(left, right, &joined));
+        return joined;
+    }
+
+    BSTR m_bstr = nullptr;
+};
+
+static_assert(sizeof(String) == sizeof(BSTR) && std::is_standard_layout_v<String>,
+              "a String is laid out as a BSTR, so that an array of strings can be seen as Strings");
+
+}  // namespace automation
+
+// Hashes the bytes, as == compares them.
+template <>
+struct std::hash<automation::String> {
+    std::size_t operator()(const automation::String& text) const noexcept {
+        return std::hash<std::string_view>{}(text.bytes());
+    }
+};

@@ -1,0 +1,26 @@
+# SPDX-License-Identifier: MIT
+# Compiles misuses.cpp with one MISUSE_* macro (or none, for the control)
+# and checks the outcome: the control must compile; a misuse must fail,
+# with a diagnostic that matches EXPECT, so that it fails for its reason.
+#   cmake -DCOMPILER=... -DSOURCE=... -DINCLUDE=... -DCASE=... [-DEXPECT=regex] -P compile_case.cmake
+set(command ${COMPILER} -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -I${INCLUDE})
+if(CASE STREQUAL "control")
+  list(APPEND command -Werror)
+else()
+  list(APPEND command -DMISUSE_${CASE})
+endif()
+execute_process(COMMAND ${command} ${SOURCE} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(CASE STREQUAL "control")
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the proper uses do not compile:\n${out}")
+  endif()
+  message(STATUS "the proper uses compile")
+  return()
+endif()
+if(status EQUAL 0)
+  message(FATAL_ERROR "MISUSE_${CASE} compiled; it must not")
+endif()
+if(NOT out MATCHES "${EXPECT}")
+  message(FATAL_ERROR "MISUSE_${CASE} failed, but not with a diagnostic matching '${EXPECT}':\n${out}")
+endif()
+message(STATUS "MISUSE_${CASE} refused: ${CMAKE_MATCH_0}")

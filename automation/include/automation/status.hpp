@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The one way the C++ types over the layer report a failed flat call: a
-// _com_error carrying its HRESULT, as BstrHolder does. C++20.
+/// The one way the C++ types over the layer report a failed flat call: a
+/// _com_error carrying its HRESULT, as BstrHolder does. C++20.
 #pragma once
 
 #include "automation/automation.h"
@@ -8,7 +8,7 @@
 
 namespace automation {
 
-// Raises _com_error(hr) for a failure; a success (S_OK, S_FALSE) returns.
+/// Raises _com_error(hr) for a failure; a success (S_OK, S_FALSE) returns.
 inline void throw_if_failed(HRESULT hr) {
     if (FAILED(hr)) {
         throw _com_error(hr);

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-// automation::String, the owner of one Automation string (BSTR). C++20.
-//
-//   automation::String name("Kraków");              // from UTF-8
-//   automation::String greeting(u"Hello, ");        // from UTF-16
-//   greeting += name;                               // VarBstrCat
-//   std::u16string_view units = greeting;           // borrowed, no copy
-//   std::string text = greeting.to_utf8();
-//   SysStringLen(greeting.get());                   // the flat handle
-//
-// A new String is null, which counts as empty, as a null BSTR does. Copies
-// are deep (of the same bytes, an odd byte length included), moves leave
-// the source null. Every failure raises _com_error with its status:
-// E_OUTOFMEMORY, HRESULT_NO_UNICODE_TRANSLATION for text that is not valid
-// UTF-8 or UTF-16; the String is then as it was.
+/// automation::String, the owner of one Automation string (BSTR). C++20.
+///
+///   automation::String name("Kraków");              // from UTF-8
+///   automation::String greeting(u"Hello, ");        // from UTF-16
+///   greeting += name;                               // VarBstrCat
+///   std::u16string_view units = greeting;           // borrowed, no copy
+///   std::string text = greeting.to_utf8();
+///   SysStringLen(greeting.get());                   // the flat handle
+///
+/// A new String is null, which counts as empty, as a null BSTR does. Copies
+/// are deep (of the same bytes, an odd byte length included), moves leave
+/// the source null. Every failure raises _com_error with its status:
+/// E_OUTOFMEMORY, HRESULT_NO_UNICODE_TRANSLATION for text that is not valid
+/// UTF-8 or UTF-16; the String is then as it was.
 #pragma once
 
 #include <climits>
@@ -30,17 +30,24 @@
 
 namespace automation {
 
+/// An owner of one Automation string (BSTR): copies keep the exact bytes,
+/// moves take the string, destruction frees it. Laid out as a BSTR.
 class String {
 public:
     String() noexcept = default;
-    // Copies the units, embedded NULs included.
+    /// Copies the units, embedded NULs included.
     explicit String(std::u16string_view text) : m_bstr(Allocate(text)) {}
-    // Converts UTF-8 text, strictly (malformed text is refused).
+    /// Converts UTF-8 text, strictly (malformed text is refused).
     explicit String(std::string_view utf8) : m_bstr(FromUtf8(utf8)) {}
     String(std::nullptr_t) = delete;  // a null pointer is no text; String() is the null string
 
+    /// A copy of other's bytes, or other's string, other left null.
+    /// @{
     String(const String& other) : m_bstr(Copy(other.m_bstr)) {}
     String(String&& other) noexcept : m_bstr(std::exchange(other.m_bstr, nullptr)) {}
+    /// @}
+    /// The same for assignment; what this held is freed.
+    /// @{
     String& operator=(const String& other) {
         String copy(other);
         swap(*this, copy);
@@ -51,36 +58,40 @@ public:
         swap(*this, taken);
         return *this;
     }
+    /// @}
     ~String() { SysFreeString(m_bstr); }
 
-    // The flat handle, still owned by this String; null when null.
+    /// The flat handle, still owned by this String; null when null.
     BSTR get() const noexcept { return m_bstr; }
-    // Takes ownership of bstr, freeing what was held (unless it is bstr).
+    /// Takes ownership of bstr, freeing what was held (unless it is bstr).
     void attach(BSTR bstr) noexcept {
         if (bstr != m_bstr) {
             SysFreeString(std::exchange(m_bstr, bstr));
         }
     }
-    // Gives up ownership: the caller frees the string; this String is null.
+    /// Gives up ownership: the caller frees the string; this String is null.
     [[nodiscard]] BSTR detach() noexcept { return std::exchange(m_bstr, nullptr); }
-    // For a call that writes a new string into a BSTR*: frees what was held
-    // first, so that nothing leaks when the call overwrites it.
+    /// For a call that writes a new string into a BSTR*: frees what was held
+    /// first, so that nothing leaks when the call overwrites it.
     BSTR* out() noexcept {
         SysFreeString(std::exchange(m_bstr, nullptr));
         return &m_bstr;
     }
 
-    // The units, borrowed: valid until this String changes or ends. A
-    // string of odd byte length shows its whole units only.
+    /// The units, borrowed: valid until this String changes or ends. A
+    /// string of odd byte length shows its whole units only.
     operator std::u16string_view() const noexcept { return view(); }  // NOLINT(*-explicit-*): a borrowed view
+    /// The same, by name.
     std::u16string_view view() const noexcept { return {c_str(), size()}; }
-    // Never null: the empty text for a null string.
+    /// Never null: the empty text for a null string.
     const OLECHAR* c_str() const noexcept { return m_bstr != nullptr ? m_bstr : u""; }
+    /// The number of whole UTF-16 units.
     std::size_t size() const noexcept { return SysStringLen(m_bstr); }
+    /// Whether it holds no byte (a null string is empty).
     bool empty() const noexcept { return SysStringByteLen(m_bstr) == 0; }
 
-    // The text as UTF-8; an unpaired surrogate raises
-    // HRESULT_NO_UNICODE_TRANSLATION.
+    /// The text as UTF-8; an unpaired surrogate raises
+    /// HRESULT_NO_UNICODE_TRANSLATION.
     std::string to_utf8() const {
         const UINT cch = SysStringLen(m_bstr);
         if (cch == 0) {
@@ -98,22 +109,24 @@ public:
         return text;
     }
 
-    // Joined by VarBstrCat: the bytes of both, a null side counting as
-    // empty; the result is never null.
+    /// Joined by VarBstrCat: the bytes of both, a null side counting as
+    /// empty; the result is never null.
     String& operator+=(const String& other) {
         attach(Join(m_bstr, other.m_bstr));
         return *this;
     }
+    /// @copydoc operator+=
     friend String operator+(const String& left, const String& right) {
         String joined;
         joined.m_bstr = Join(left.m_bstr, right.m_bstr);
         return joined;
     }
 
-    // Equal when their bytes are (null equals empty); ordered as VarBstrCmp
-    // orders them, by code point (a surrogate pair as the code point it
-    // encodes), or byte by byte where a byte length is odd.
+    /// Equal when their bytes are (null equals empty); ordered as VarBstrCmp
+    /// orders them, by code point (a surrogate pair as the code point it
+    /// encodes), or byte by byte where a byte length is odd.
     friend bool operator==(const String& left, const String& right) noexcept { return left.bytes() == right.bytes(); }
+    /// @copydoc operator==
     friend std::strong_ordering operator<=>(const String& left, const String& right) noexcept {
         // With no flags, VarBstrCmp cannot fail.
         const HRESULT order = VarBstrCmp(left.m_bstr, right.m_bstr, LOCALE_INVARIANT, 0);
@@ -122,19 +135,20 @@ public:
         }
         return order == VARCMP_EQ ? std::strong_ordering::equal : std::strong_ordering::greater;
     }
-    // Against units that are not a string: equal when the units are.
+    /// Against units that are not a string: equal when the units are.
     friend bool operator==(const String& left, std::u16string_view right) noexcept {
         return SysStringByteLen(left.m_bstr) % 2 == 0 && left.view() == right;
     }
-    // Refused: u16string_view orders by code unit, a String by code point;
-    // make a String of the other side to order the two.
+    /// Refused: u16string_view orders by code unit, a String by code point;
+    /// make a String of the other side to order the two.
     friend std::strong_ordering operator<=>(const String& left, std::u16string_view right) = delete;
 
-    // Every byte, the odd last one included.
+    /// Every byte, the odd last one included.
     std::string_view bytes() const noexcept {
         return {reinterpret_cast<const char*>(c_str()), SysStringByteLen(m_bstr)};
     }
 
+    /// Exchanges the two strings.
     friend void swap(String& a, String& b) noexcept { std::swap(a.m_bstr, b.m_bstr); }
 
 private:
@@ -160,8 +174,8 @@ private:
         return copy;
     }
 
-    // Measured first (validated and counted), so that malformed text
-    // allocates nothing, then converted into a string of the exact size.
+    /// Measured first (validated and counted), so that malformed text
+    /// allocates nothing, then converted into a string of the exact size.
     static BSTR FromUtf8(std::string_view text) {
         if (text.empty()) {
             return Allocate({});
@@ -196,10 +210,13 @@ static_assert(sizeof(String) == sizeof(BSTR) && std::is_standard_layout_v<String
 
 }  // namespace automation
 
-// Hashes the bytes, as == compares them.
+namespace std {
+
+/// Hashes a String's bytes, as == compares them.
 template <>
-struct std::hash<automation::String> {
-    std::size_t operator()(const automation::String& text) const noexcept {
-        return std::hash<std::string_view>{}(text.bytes());
-    }
+struct hash<automation::String> {
+    /// The hash of text's bytes.
+    size_t operator()(const automation::String& text) const noexcept { return hash<string_view>{}(text.bytes()); }
 };
+
+}  // namespace std

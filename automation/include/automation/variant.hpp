@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
-// automation::Variant, the owner of one VARIANT, and the value types that
-// name what a variant holds where a C++ type alone would not say. C++20.
-//
-//   automation::Variant age = 22;                  // VT_I4
-//   automation::Variant name = "Ondra";            // VT_BSTR, from UTF-8
-//   automation::Variant when = automation::Date{45000.5};
-//   double years = age.to<double>();               // VariantChangeType
-//   std::string text = age.to<std::string>();      // "22"
-//   if (name.is<std::u16string_view>()) { std::u16string_view units = name.get<std::u16string_view>(); }
-//   age.visit([](auto value) { /* value is std::int32_t here */ });
-//   VariantCopy(some_variant_ptr, age.get());      // the flat handle
-//
-// Copies are deep (VariantCopy), moves leave the source empty, the end
-// clears (VariantClear). A Variant is laid out as a VARIANT, so a span of
-// Variants is an array of VARIANTs (as_flat), and the cells of an array of
-// variants are Variants. Failures raise _com_error with their status; the
-// Variant is then as it was.
+/// automation::Variant, the owner of one VARIANT, and the value types that
+/// name what a variant holds where a C++ type alone would not say. C++20.
+///
+///   automation::Variant age = 22;                  // VT_I4
+///   automation::Variant name = "Ondra";            // VT_BSTR, from UTF-8
+///   automation::Variant when = automation::Date{45000.5};
+///   double years = age.to<double>();               // VariantChangeType
+///   std::string text = age.to<std::string>();      // "22"
+///   if (name.is<std::u16string_view>()) { std::u16string_view units = name.get<std::u16string_view>(); }
+///   age.visit([](auto value) { /* value is std::int32_t here */ });
+///   VariantCopy(some_variant_ptr, age.get());      // the flat handle
+///
+/// Copies are deep (VariantCopy), moves leave the source empty, the end
+/// clears (VariantClear). A Variant is laid out as a VARIANT, so a span of
+/// Variants is an array of VARIANTs (as_flat), and the cells of an array of
+/// variants are Variants. Failures raise _com_error with their status; the
+/// Variant is then as it was.
 #pragma once
 
 #include <compare>
@@ -37,25 +37,32 @@
 
 namespace automation {
 
-// VT_EMPTY and VT_NULL as values.
+/// VT_EMPTY and VT_NULL as values.
 struct Empty {
+    /// Every Empty is the same.
     friend bool operator==(Empty, Empty) noexcept = default;
 };
+/// @copydoc Empty
 struct Null {
+    /// Every Null is the same.
     friend bool operator==(Null, Null) noexcept = default;
 };
-// VT_DATE: days since 1899-12-30, a type of its own so that it is not a double.
+/// VT_DATE: days since 1899-12-30, a type of its own so that it is not a double.
 struct Date {
+    /// The DATE.
     DATE value;
+    /// Equal when their DATEs are.
     friend bool operator==(Date, Date) noexcept = default;
 };
-// VT_ERROR: a status held as a value.
+/// VT_ERROR: a status held as a value.
 struct ErrorCode {
+    /// The status.
     SCODE value;
+    /// Equal when their statuses are.
     friend bool operator==(ErrorCode, ErrorCode) noexcept = default;
 };
-// VT_BOOL as it is stored (-1 or 0), for arrays of booleans; a variant
-// takes a bool as well.
+/// VT_BOOL as it is stored (-1 or 0), for arrays of booleans; a variant
+/// takes a bool as well.
 enum class VariantBool : VARIANT_BOOL { kFalse = VARIANT_FALSE, kTrue = VARIANT_TRUE };
 
 class Variant;
@@ -66,7 +73,7 @@ template <class T>
 concept Character = std::same_as<T, char> || std::same_as<T, wchar_t> || std::same_as<T, char8_t> ||
     std::same_as<T, char16_t> || std::same_as<T, char32_t>;
 
-// An integer of any width; characters are text, not numbers, and bool is VT_BOOL.
+/// An integer of any width; characters are text, not numbers, and bool is VT_BOOL.
 template <class T>
 concept Integer = std::integral<T> && !std::same_as<T, bool> && !Character<T>;
 
@@ -119,20 +126,20 @@ consteval VARTYPE VartypeOf() {
 
 }  // namespace detail
 
-// The tag of a variant that holds a T, and of an array whose elements are
-// Ts; VT_ILLEGAL for a type the layer does not hold.
+/// The tag of a variant that holds a T, and of an array whose elements are
+/// Ts; VT_ILLEGAL for a type the layer does not hold.
 template <class T>
 inline constexpr VARTYPE vartype_of = detail::VartypeOf<T>();
 
-// A value a variant holds in place: no string, no variant.
+/// A value a variant holds in place: no string, no variant.
 template <class T>
 concept PlainValue = vartype_of<T>
 != VT_ILLEGAL&& vartype_of<T> != VT_BSTR&& vartype_of<T> != VT_VARIANT;
 
 namespace detail {
 
-// Where a variant keeps its value: the decimal overlays the whole variant,
-// every other value starts at offset 8.
+/// Where a variant keeps its value: the decimal overlays the whole variant,
+/// every other value starts at offset 8.
 inline void* ValueOf(VARIANT& var) noexcept { return &var.llVal; }
 
 template <PlainValue T>
@@ -148,7 +155,7 @@ void Store(VARIANT& var, const T& value) noexcept {
     var.vt = vt;
 }
 
-// The value of type T at pv, where a variant or a reference keeps it.
+/// The value of type T at pv, where a variant or a reference keeps it.
 template <class T>
 T Read(const void* pv) noexcept {
     if constexpr (std::same_as<T, bool>) {
@@ -193,37 +200,52 @@ consteval VARTYPE ReadableVartype() {
 
 }  // namespace detail
 
+/// An owner of one VARIANT: copy is deep (VariantCopy), move steals,
+/// destruction clears. Laid out as a VARIANT, so that a span of them can
+/// be passed where an array of VARIANT is expected.
 class Variant {
 public:
     Variant() noexcept = default;
 
-    // The value types, each under its own tag: the integers by their width
-    // and sign, float VT_R4, double VT_R8, bool VT_BOOL, CY, DECIMAL, Date,
-    // ErrorCode, Null and Empty.
+    /// The value types, each under its own tag: the integers by their width
+    /// and sign, float VT_R4, double VT_R8, bool VT_BOOL, CY, DECIMAL, Date,
+    /// ErrorCode, Null and Empty.
     template <PlainValue T>
     Variant(const T& value) noexcept {  // NOLINT(*-explicit-*): a value is a variant
         detail::Store(m_var, value);
     }
-    // VT_BSTR: UTF-16 copied, UTF-8 converted, a String copied or taken.
+    /// VT_BSTR: UTF-16 copied, UTF-8 converted, a String copied or taken.
+    /// @{
     Variant(std::u16string_view text) : Variant(String(text)) {}                 // NOLINT(*-explicit-*)
     Variant(std::string_view utf8) : Variant(String(utf8)) {}                    // NOLINT(*-explicit-*)
     Variant(const std::u16string& text) : Variant(std::u16string_view(text)) {}  // NOLINT(*-explicit-*)
     Variant(const std::string& utf8) : Variant(std::string_view(utf8)) {}        // NOLINT(*-explicit-*)
-    // NUL-terminated, not null.
+    /// @}
+    /// NUL-terminated, not null.
+    /// @{
     Variant(const OLECHAR* psz) : Variant(std::u16string_view(psz)) {}  // NOLINT(*-explicit-*)
     Variant(const char* psz) : Variant(std::string_view(psz)) {}        // NOLINT(*-explicit-*)
-    Variant(const String& text) : Variant(String(text)) {}              // NOLINT(*-explicit-*)
-    Variant(String&& text) noexcept {                                   // NOLINT(*-explicit-*)
+    /// @}
+    /// A copy of text, or text itself.
+    /// @{
+    Variant(const String& text) : Variant(String(text)) {}  // NOLINT(*-explicit-*)
+    Variant(String&& text) noexcept {                       // NOLINT(*-explicit-*)
         m_var.vt = VT_BSTR;
         m_var.bstrVal = text.detach();
     }
-    // Any other pointer would become a bool: refused.
+    /// @}
+    /// Any other pointer would become a bool: refused.
     template <class T>
     Variant(T*) = delete;
     Variant(std::nullptr_t) = delete;
 
+    /// A deep copy (VariantCopy), or what other held, other left empty.
+    /// @{
     Variant(const Variant& other) { throw_if_failed(VariantCopy(&m_var, &other.m_var)); }
     Variant(Variant&& other) noexcept : m_var(other.m_var) { other.m_var.vt = VT_EMPTY; }
+    /// @}
+    /// The same for assignment; what this held is cleared.
+    /// @{
     Variant& operator=(const Variant& other) {
         Variant copy(other);
         swap(*this, copy);
@@ -234,44 +256,47 @@ public:
         swap(*this, taken);
         return *this;
     }
-    // A variant that holds a locked array is not cleared (VariantClear
-    // refuses it): unlock the array first.
+    /// @}
+    /// A variant that holds a locked array is not cleared (VariantClear
+    /// refuses it): unlock the array first.
     ~Variant() { VariantClear(&m_var); }
 
-    // The flat handle, still owned by this Variant.
+    /// The flat handle, still owned by this Variant.
     VARIANT* get() noexcept { return &m_var; }
+    /// @copydoc get()
     const VARIANT* get() const noexcept { return &m_var; }
-    // Takes what var holds, leaving var empty; what this Variant held is
-    // cleared first (DISP_E_ARRAYISLOCKED, nothing changed, for a locked array).
+    /// Takes what var holds, leaving var empty; what this Variant held is
+    /// cleared first (DISP_E_ARRAYISLOCKED, nothing changed, for a locked array).
     void attach(VARIANT&& var) {
         throw_if_failed(VariantClear(&m_var));
         m_var = var;
         var.vt = VT_EMPTY;
     }
-    // Gives up what it holds: the caller clears it; this Variant is empty.
+    /// Gives up what it holds: the caller clears it; this Variant is empty.
     [[nodiscard]] VARIANT detach() noexcept {
         const VARIANT var = m_var;
         m_var.vt = VT_EMPTY;
         return var;
     }
-    // For a call that writes a variant into a VARIANT*: cleared first.
+    /// For a call that writes a variant into a VARIANT*: cleared first.
     VARIANT* out() {
         throw_if_failed(VariantClear(&m_var));
         return &m_var;
     }
 
+    /// The tag it holds (VT_BYREF included).
     VARTYPE type() const noexcept { return m_var.vt; }
 
-    // Whether it holds a T, exactly (a reference to one is not one);
-    // std::u16string_view and String both ask for VT_BSTR.
+    /// Whether it holds a T, exactly (a reference to one is not one);
+    /// std::u16string_view and String both ask for VT_BSTR.
     template <class T>
     bool is() const noexcept {
         static_assert(detail::Readable<T>, "not a type a Variant holds");
         return m_var.vt == detail::ReadableVartype<T>();
     }
 
-    // The value held, which must be a T exactly: DISP_E_TYPEMISMATCH
-    // otherwise. std::u16string_view borrows the string held, String copies it.
+    /// The value held, which must be a T exactly: DISP_E_TYPEMISMATCH
+    /// otherwise. std::u16string_view borrows the string held, String copies it.
     template <class T>
     T get() const {
         static_assert(detail::Readable<T>, "not a type a Variant holds");
@@ -285,9 +310,9 @@ public:
         }
     }
 
-    // The value converted to a T by VariantChangeType (its flags, its
-    // statuses: DISP_E_OVERFLOW, DISP_E_TYPEMISMATCH...); std::string is the
-    // text as UTF-8.
+    /// The value converted to a T by VariantChangeType (its flags, its
+    /// statuses: DISP_E_OVERFLOW, DISP_E_TYPEMISMATCH...); std::string is the
+    /// text as UTF-8.
     template <class T>
     T to(USHORT wFlags = 0) const {
         static_assert(!std::same_as<T, std::u16string_view>,
@@ -308,12 +333,12 @@ public:
         }
     }
 
-    // Calls f with the value held, read through a reference: Empty, Null,
-    // std::int8_t to std::uint64_t (VT_INT as std::int32_t, VT_UINT as
-    // std::uint32_t), float, double, CY, Date, bool, ErrorCode, DECIMAL, or
-    // std::u16string_view (borrowed). Every call of f must return the same
-    // type. DISP_E_TYPEMISMATCH for an array, E_INVALIDARG for a null
-    // reference.
+    /// Calls f with the value held, read through a reference: Empty, Null,
+    /// std::int8_t to std::uint64_t (VT_INT as std::int32_t, VT_UINT as
+    /// std::uint32_t), float, double, CY, Date, bool, ErrorCode, DECIMAL, or
+    /// std::u16string_view (borrowed). Every call of f must return the same
+    /// type. DISP_E_TYPEMISMATCH for an array, E_INVALIDARG for a null
+    /// reference.
     template <class F>
     decltype(auto) visit(F&& f) const {
         const VARIANT* pvar = &m_var;
@@ -335,10 +360,11 @@ public:
         return VisitValue(vt, pv, std::forward<F>(f));
     }
 
-    // By value, through VarCmp: numbers across their types, strings by code
-    // point, a string above every number; unordered when either is null.
-    // DISP_E_TYPEMISMATCH for arrays and error codes.
+    /// By value, through VarCmp: numbers across their types, strings by code
+    /// point, a string above every number; unordered when either is null.
+    /// DISP_E_TYPEMISMATCH for arrays and error codes.
     friend bool operator==(const Variant& left, const Variant& right) { return Compare(left, right) == VARCMP_EQ; }
+    /// @copydoc operator==
     friend std::partial_ordering operator<=>(const Variant& left, const Variant& right) {
         switch (Compare(left, right)) {
             case VARCMP_LT:
@@ -352,6 +378,7 @@ public:
         }
     }
 
+    /// Exchanges what the two hold.
     friend void swap(Variant& a, Variant& b) noexcept { std::swap(a.m_var, b.m_var); }
 
 private:
@@ -418,8 +445,8 @@ static_assert(sizeof(Variant) == sizeof(VARIANT) && alignof(Variant) == alignof(
                   std::is_standard_layout_v<Variant>,
               "a Variant is laid out as a VARIANT");
 
-// Variants (a span, an array, a vector) as the array of VARIANTs a flat
-// call takes: the same storage, no copy.
+/// Variants (a span, an array, a vector) as the array of VARIANTs a flat
+/// call takes: the same storage, no copy.
 template <std::ranges::contiguous_range R>
 requires std::ranges::sized_range<R> && std::same_as<std::ranges::range_value_t<R>, Variant>
 auto as_flat(R&& variants) noexcept {

@@ -126,7 +126,7 @@ PROCESS_GROUPS = (r"BM_Cells_.*/16$", r"BM_Cells_.*/1024$", r"BM_Cells_.*/65536$
                   r"BM_(Parse|Format)(R8|I4)_.*", r"BM_ChangeType_.*", r"BM_Convert_.*",
                   r"BM_To(Wide|Narrow)_.*",
                   r"BM_Report_.*/4$", r"BM_Report_.*/1024$", r"BM_Report_.*/65536$",
-                  r"BM_CppArray_.*", r"BM_CppVariant_.*")
+                  r"BM_CppArray_.*", r"BM_CppVariant_.*", r"BM_Element(Get|Put|Ptr)_.*")
 
 
 def run_process(bench, args, context=True):

@@ -228,8 +228,8 @@ public:
     /// A locked array stays where it is: DISP_E_ARRAYISLOCKED.
     // NOLINTNEXTLINE(performance-noexcept-move-constructor,bugprone-exception-escape)
     SafeArray(SafeArray&& other) : m_psa(other.Release()) {}
-    // NOLINTNEXTLINE(performance-noexcept-move-constructor,bugprone-exception-escape)
     /// The same for assignment.
+    // NOLINTNEXTLINE(performance-noexcept-move-constructor,bugprone-exception-escape)
     SafeArray& operator=(SafeArray&& other) {
         if (this != &other) {
             RefuseIfLocked(other.m_psa);

@@ -606,12 +606,95 @@ AUTOMATION_AVX512_INLINE void StoreBytes(char* pch, std::size_t cb, __m512i byte
 // past its own bytes.
 constexpr std::size_t AmpleRoomFor(std::size_t cch) noexcept { return 3 * cch + kVectorBytes; }
 
+// The constants of the encoding steps, broadcasts and permutations: built
+// once per call, and kept in registers by a loop (PinnedEncodeConstants).
+struct EncodeConstants {
+    __m512i asciiEnd;       // 0x80 a lane: the first unit past ASCII
+    __m512i twoByteEnd;     // 0x800: the first of three bytes
+    __m512i surrogateBits;  // 0xFC00: the bits that tell a surrogate
+    __m512i highSurrogate;  // 0xD800
+    __m512i lowSurrogate;   // 0xDC00
+    __m512i highToScalar;   // 0x35F0: (high >> 2) - this = scalar >> 12
+    __m512i lowTenBits;     // 0x3FF
+    __m512i lowByte;        // 0xFF
+    __m512i payloads;       // 0x3F3F: six bits a byte
+    __m512i continuations;  // 0x8080: 10xxxxxx a byte
+    __m512i twoByteLead;    // 0x40: 10xxxxxx to 110xxxxx
+    __m512i fourByteLead;   // 0x70: 10xxxxxx to 11110xxx
+    __m512i threeByteLead;  // 0xE0: 1110wwww
+    __m512i twoByteMarks;   // 0x80C0: 110xxxxx 10yyyyyy
+    __m512i slots;          // EncodeUnits's permutation, units 0..15
+    __m512i slotsHigh;      // and units 16..31
+    __m512i previous;       // lane i takes unit i - 1
+};
+
+AUTOMATION_AVX512_INLINE EncodeConstants MakeEncodeConstants() noexcept {
+    // Slots 0 and 1 of unit k are bytes 2k and 2k + 1 of the first source,
+    // slot 2 byte 2k of the second.
+    static constexpr std::array<Byte, 64> kSlots = [] {
+        std::array<Byte, 64> index{};
+        for (std::size_t slot = 0; slot < 48; ++slot) {
+            const std::size_t unit = slot / 3;
+            index[slot] = static_cast<Byte>(slot % 3 < 2 ? 2 * unit + slot % 3 : 64 + 2 * unit);
+        }
+        return index;
+    }();
+    // The last unit of the vector before for lane 0.
+    static constexpr std::array<std::uint16_t, 32> kPrevious = [] {
+        std::array<std::uint16_t, 32> index{};
+        for (std::size_t i = 0; i < index.size(); ++i) {
+            index[i] = static_cast<std::uint16_t>(i == 0 ? 31 : 32 + i - 1);
+        }
+        return index;
+    }();
+    const __m512i slots = _mm512_loadu_si512(kSlots.data());
+    return {
+        .asciiEnd = _mm512_set1_epi16(0x80),
+        .twoByteEnd = _mm512_set1_epi16(0x800),
+        .surrogateBits = _mm512_set1_epi16(static_cast<short>(0xFC00)),
+        .highSurrogate = _mm512_set1_epi16(static_cast<short>(0xD800)),
+        .lowSurrogate = _mm512_set1_epi16(static_cast<short>(0xDC00)),
+        .highToScalar = _mm512_set1_epi16(0x35F0),
+        .lowTenBits = _mm512_set1_epi16(0x3FF),
+        .lowByte = _mm512_set1_epi16(0xFF),
+        .payloads = _mm512_set1_epi16(0x3F3F),
+        .continuations = _mm512_set1_epi16(static_cast<short>(0x8080)),
+        .twoByteLead = _mm512_set1_epi16(0x40),
+        .fourByteLead = _mm512_set1_epi16(0x70),
+        .threeByteLead = _mm512_set1_epi16(0xE0),
+        .twoByteMarks = _mm512_set1_epi16(static_cast<short>(0x80C0)),
+        .slots = slots,
+        // Units 16..31: 32 bytes on in both sources.
+        .slotsHigh = _mm512_add_epi8(slots, _mm512_set1_epi8(32)),
+        .previous = _mm512_loadu_si512(kPrevious.data()),
+    };
+}
+
+// Keeps vectors in registers across a loop. g++ builds a broadcast constant
+// again at each use inside a loop, a move and a broadcast: some 14 a vector
+// on EncodeUnits, of about 40 instructions. An empty asm that may change a
+// vector hides its value, so the one built before the loop stays.
+AUTOMATION_AVX512_INLINE void PinInRegister(__m512i& vector) noexcept { asm("" : "+v"(vector)); }
+
+template <typename... Vectors>
+AUTOMATION_AVX512_INLINE void PinInRegisters(Vectors&... vectors) noexcept {
+    (PinInRegister(vectors), ...);
+}
+
+AUTOMATION_AVX512_INLINE EncodeConstants PinnedEncodeConstants() noexcept {
+    EncodeConstants c = MakeEncodeConstants();
+    PinInRegisters(c.asciiEnd, c.twoByteEnd, c.surrogateBits, c.highSurrogate, c.lowSurrogate, c.highToScalar,
+                   c.lowTenBits, c.lowByte, c.payloads, c.continuations, c.twoByteLead, c.fourByteLead, c.threeByteLead,
+                   c.twoByteMarks, c.slots, c.slotsHigh, c.previous);
+    return c;
+}
+
 // Units below U+0800 only: 32 at a time in 16-bit lanes, each one byte or
 // two. Returns the bytes written, or kNoRoom.
 template <Room room = Room::kChecked>
-AUTOMATION_AVX512_INLINE Counted EncodeTwoByteUnits(__m512i units, std::size_t cch, char* pch,
+AUTOMATION_AVX512_INLINE Counted EncodeTwoByteUnits(const EncodeConstants& c, __m512i units, std::size_t cch, char* pch,
                                                     std::size_t cbRoom) noexcept {
-    const std::uint64_t nonAscii = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80));
+    const std::uint64_t nonAscii = _mm512_cmpge_epu16_mask(units, c.asciiEnd);
     // Byte 0 of every lane, byte 1 of the lanes of 2-byte characters.
     const std::uint64_t kept =
         (0x5555555555555555ULL | _pdep_u64(nonAscii, 0xAAAAAAAAAAAAAAAAULL)) & LowBits64(2 * cch);
@@ -619,16 +702,12 @@ AUTOMATION_AVX512_INLINE Counted EncodeTwoByteUnits(__m512i units, std::size_t c
     if (room == Room::kChecked && cb > cbRoom) {
         return kNoRoom;
     }
-    const __m512i two =
-        _mm512_or_si512(_mm512_or_si512(_mm512_set1_epi16(static_cast<short>(0x80C0)), _mm512_srli_epi16(units, 6)),
-                        _mm512_slli_epi16(_mm512_and_si512(units, _mm512_set1_epi16(0x3F)), 8));
+    // The low six bits to the second byte (the high byte's shift out).
+    const __m512i two = _mm512_or_si512(_mm512_or_si512(c.twoByteMarks, _mm512_srli_epi16(units, 6)),
+                                        _mm512_slli_epi16(_mm512_and_si512(units, c.payloads), 8));
     const __m512i encoded = _mm512_mask_mov_epi16(two, static_cast<__mmask32>(~nonAscii), units);
     StoreBytes<room>(pch, cb, _mm512_maskz_compress_epi8(kept, encoded));
     return Done(cb);
-}
-
-AUTOMATION_AVX512_INLINE bool BelowU0800(__m512i units) noexcept {
-    return _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800)) == 0;
 }
 
 // Any 32 valid units (cch of them, zeros beyond). Each unit's bytes are laid
@@ -638,58 +717,40 @@ AUTOMATION_AVX512_INLINE bool BelowU0800(__m512i units) noexcept {
 // (zeros at the start), for a low surrogate in lane 0. Returns the bytes
 // written, or kNoRoom.
 template <Room room = Room::kChecked>
-AUTOMATION_AVX512_INLINE Counted EncodeUnits(__m512i units, std::size_t cch, __m512i& before, char* pch,
-                                             std::size_t cbRoom) noexcept {
-    static constexpr std::array<Byte, 64> kSlots = [] {
-        std::array<Byte, 64> index{};
-        for (std::size_t slot = 0; slot < 48; ++slot) {
-            const std::size_t unit = slot / 3;
-            index[slot] = static_cast<Byte>(slot % 3 < 2 ? 2 * unit + slot % 3 : 64 + 2 * unit);
-        }
-        return index;
-    }();
-    // Lane i takes unit i - 1: the last of the vector before for lane 0.
-    static constexpr std::array<std::uint16_t, 32> kPrevious = [] {
-        std::array<std::uint16_t, 32> index{};
-        for (std::size_t i = 0; i < index.size(); ++i) {
-            index[i] = static_cast<std::uint16_t>(i == 0 ? 31 : 32 + i - 1);
-        }
-        return index;
-    }();
-    const __m512i previous = _mm512_permutex2var_epi16(before, _mm512_loadu_si512(kPrevious.data()), units);
+AUTOMATION_AVX512_INLINE Counted EncodeUnits(const EncodeConstants& c, __m512i units, std::size_t cch, __m512i& before,
+                                             char* pch, std::size_t cbRoom) noexcept {
+    const __m512i previous = _mm512_permutex2var_epi16(before, c.previous, units);
     before = units;
     const std::uint32_t lanes = LowBits32(cch);
-    const __m512i top6 = _mm512_and_si512(units, _mm512_set1_epi16(static_cast<short>(0xFC00)));
-    const __mmask32 highs = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xD800)));
-    const __mmask32 lows = _mm512_cmpeq_epi16_mask(top6, _mm512_set1_epi16(static_cast<short>(0xDC00)));
-    const __mmask32 ascii = _mm512_cmplt_epu16_mask(units, _mm512_set1_epi16(0x80)) | ~lanes;
-    const __mmask32 threeBytes = _mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x800)) & ~(highs | lows) & lanes;
+    const __m512i top6 = _mm512_and_si512(units, c.surrogateBits);
+    const __mmask32 highs = _mm512_cmpeq_epi16_mask(top6, c.highSurrogate);
+    const __mmask32 lows = _mm512_cmpeq_epi16_mask(top6, c.lowSurrogate);
+    const __mmask32 ascii = _mm512_cmplt_epu16_mask(units, c.asciiEnd) | ~lanes;
+    const __mmask32 threeBytes = _mm512_cmpge_epu16_mask(units, c.twoByteEnd) & ~(highs | lows) & lanes;
 
     // The value each lane encodes in two bytes: the unit itself, but a high
     // surrogate's scalar value >> 12 (the first two bytes of the pair's
     // four) and a low one's last 12 bits (the last two); bits from 12 on are
     // dropped below.
-    __m512i value =
-        _mm512_mask_mov_epi16(units, highs, _mm512_sub_epi16(_mm512_srli_epi16(units, 2), _mm512_set1_epi16(0x35F0)));
+    __m512i value = _mm512_mask_mov_epi16(units, highs, _mm512_sub_epi16(_mm512_srli_epi16(units, 2), c.highToScalar));
     value = _mm512_mask_mov_epi16(value, lows,
-                                  _mm512_ternarylogic_epi32(_mm512_slli_epi16(previous, 10), units,
-                                                            _mm512_set1_epi16(0x3FF), 0xD8));  // c ? b : a
+                                  _mm512_ternarylogic_epi32(_mm512_slli_epi16(previous, 10), units, c.lowTenBits,
+                                                            0xD8));  // c ? b : a
     // 10xxxxxx 10yyyyyy, the value's bits 6..11 and 0..5: the last two bytes
     // of a 3-byte form, or with a marker in the first, a 2-byte one (C0 for
     // U+0080..07FF, F0 for a high surrogate, none for a low one).
-    const __m512i tail =
-        _mm512_ternarylogic_epi32(_mm512_ternarylogic_epi32(_mm512_srli_epi16(value, 6), _mm512_slli_epi16(value, 8),
-                                                            _mm512_set1_epi16(0xFF), 0xE4),
-                                  _mm512_set1_epi16(0x3F3F), _mm512_set1_epi16(static_cast<short>(0x8080)), 0xEA);
+    const __m512i tail = _mm512_ternarylogic_epi32(
+        _mm512_ternarylogic_epi32(_mm512_srli_epi16(value, 6), _mm512_slli_epi16(value, 8), c.lowByte, 0xE4),
+        c.payloads, c.continuations, 0xEA);
     // Slots 0 and 1: the unit (ASCII), 110xxxxx 10yyyyyy, 11110www 10xxxxxx,
     // 10xxxxxx 10yyyyyy or 1110wwww 10xxxxxx; slot 2: the last byte of a
     // 3-byte form.
-    __m512i firsts = _mm512_mask_mov_epi16(_mm512_or_si512(tail, _mm512_set1_epi16(0x40)), highs,
-                                           _mm512_or_si512(tail, _mm512_set1_epi16(0x70)));
+    __m512i firsts =
+        _mm512_mask_mov_epi16(_mm512_or_si512(tail, c.twoByteLead), highs, _mm512_or_si512(tail, c.fourByteLead));
     firsts = _mm512_mask_mov_epi16(firsts, lows, tail);
-    firsts = _mm512_mask_mov_epi16(firsts, threeBytes,
-                                   _mm512_ternarylogic_epi32(_mm512_slli_epi16(tail, 8), _mm512_srli_epi16(units, 12),
-                                                             _mm512_set1_epi16(0xE0), 0xFE));
+    firsts = _mm512_mask_mov_epi16(
+        firsts, threeBytes,
+        _mm512_ternarylogic_epi32(_mm512_slli_epi16(tail, 8), _mm512_srli_epi16(units, 12), c.threeByteLead, 0xFE));
     firsts = _mm512_mask_mov_epi16(firsts, ascii, units);
     const __m512i lasts = _mm512_srli_epi16(tail, 8);
     // Slot 0 of every unit, slot 1 of those past ASCII, slot 2 of 3-byte ones.
@@ -703,13 +764,10 @@ AUTOMATION_AVX512_INLINE Counted EncodeUnits(__m512i units, std::size_t cch, __m
     if (room == Room::kChecked && cb > cbRoom) {
         return kNoRoom;
     }
-    const __m512i slots = _mm512_loadu_si512(kSlots.data());
-    StoreBytes<room>(pch, cbLow, _mm512_maskz_compress_epi8(kept, _mm512_permutex2var_epi8(firsts, slots, lasts)));
+    StoreBytes<room>(pch, cbLow, _mm512_maskz_compress_epi8(kept, _mm512_permutex2var_epi8(firsts, c.slots, lasts)));
     if (keptHigh != 0) {
-        // Units 16..31: 32 bytes on in both sources.
-        const __m512i slotsHigh = _mm512_add_epi8(slots, _mm512_set1_epi8(32));
         StoreBytes<room>(pch + cbLow, cb - cbLow,
-                         _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi8(firsts, slotsHigh, lasts)));
+                         _mm512_maskz_compress_epi8(keptHigh, _mm512_permutex2var_epi8(firsts, c.slotsHigh, lasts)));
     }
     return Done(cb);
 }
@@ -717,13 +775,13 @@ AUTOMATION_AVX512_INLINE Counted EncodeUnits(__m512i units, std::size_t cch, __m
 // One vector: the shorter form where every unit is below U+0800 (no
 // surrogates either), which European text almost always is.
 template <Room room = Room::kChecked>
-AUTOMATION_AVX512_INLINE Counted EncodeVector(__m512i units, std::size_t cch, __m512i& before, char* pch,
-                                              std::size_t cbRoom) noexcept {
-    if (BelowU0800(units)) {
+AUTOMATION_AVX512_INLINE Counted EncodeVector(const EncodeConstants& c, __m512i units, std::size_t cch, __m512i& before,
+                                              char* pch, std::size_t cbRoom) noexcept {
+    if (_mm512_cmpge_epu16_mask(units, c.twoByteEnd) == 0) {
         before = units;
-        return EncodeTwoByteUnits<room>(units, cch, pch, cbRoom);
+        return EncodeTwoByteUnits<room>(c, units, cch, pch, cbRoom);
     }
-    return EncodeUnits<room>(units, cch, before, pch, cbRoom);
+    return EncodeUnits<room>(c, units, cch, before, pch, cbRoom);
 }
 
 // Converts valid UTF-16 and returns the bytes written: never more than
@@ -734,13 +792,14 @@ AUTOMATION_AVX512_INLINE Counted EncodeVector(__m512i units, std::size_t cch, __
 // last ones checked (see Room above).
 AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_t cch, char* pchOut,
                                                 std::size_t cbRoom) noexcept {
+    const EncodeConstants c = PinnedEncodeConstants();
     char* pch = pchOut;
     const char* const pchEnd = pchOut + cbRoom;
     const auto roomFor = [&pch, pchEnd](std::size_t cb) { return pchEnd - pch >= static_cast<std::ptrdiff_t>(cb); };
     __m512i before = _mm512_setzero_si512();
     std::size_t i = 0;
     for (; i + kRunUnits + kVectorBytes <= cch && roomFor(AmpleRoomFor(kRunUnits)); i += kRunUnits) {
-        if (_mm512_cmpge_epu16_mask(EitherOfFour(pwch + i), _mm512_set1_epi16(0x80)) == 0) {
+        if (_mm512_cmpge_epu16_mask(EitherOfFour(pwch + i), c.asciiEnd) == 0) {
             for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pch), LowBytes(_mm512_loadu_si512(pwch + i + k)));
                 pch += kVectorUnits;
@@ -749,16 +808,16 @@ AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_
             continue;
         }
         for (std::size_t k = 0; k < kRunUnits; k += kVectorUnits) {
-            pch += EncodeVector<Room::kAmple>(_mm512_loadu_si512(pwch + i + k), kVectorUnits, before, pch, 0).count;
+            pch += EncodeVector<Room::kAmple>(c, _mm512_loadu_si512(pwch + i + k), kVectorUnits, before, pch, 0).count;
         }
     }
     for (; i + kVectorUnits + kVectorBytes <= cch && roomFor(AmpleRoomFor(kVectorUnits)); i += kVectorUnits) {
-        pch += EncodeVector<Room::kAmple>(_mm512_loadu_si512(pwch + i), kVectorUnits, before, pch, 0).count;
+        pch += EncodeVector<Room::kAmple>(c, _mm512_loadu_si512(pwch + i), kVectorUnits, before, pch, 0).count;
     }
     for (; i < cch; i += kVectorUnits) {
         const std::size_t cchVector = std::min(cch - i, kVectorUnits);
-        const Counted vector = EncodeVector(_mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i), cchVector, before,
-                                            pch, static_cast<std::size_t>(pchEnd - pch));
+        const Counted vector = EncodeVector(c, _mm512_maskz_loadu_epi16(LowBits32(cchVector), pwch + i), cchVector,
+                                            before, pch, static_cast<std::size_t>(pchEnd - pch));
         if (vector.verdict == Verdict::kNoRoom) {
             break;
         }
@@ -785,7 +844,7 @@ AUTOMATION_AVX512_INLINE Counted OneVectorUtf16ToUtf8(const char16_t* pwch, std:
         return Done(cb);
     }
     __m512i before = _mm512_setzero_si512();
-    EncodeVector(units, cch, before, pchOut, cb);
+    EncodeVector(MakeEncodeConstants(), units, cch, before, pchOut, cb);
     return Done(cb);
 }
 

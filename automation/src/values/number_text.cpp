@@ -211,35 +211,30 @@ private:
     const char16_t* m_last = nullptr;
 };
 
+// Reads digits into mantissa and returns how many there were; past 19 the
+// mantissa wraps, and the caller declines the text. The count is taken
+// once, after the digits, not tested at each.
+template <bool kNulTerminated>
+std::size_t ReadDigitsInto(PlainUnits<kNulTerminated>& units, std::uint64_t& mantissa) noexcept {
+    std::size_t cDigits = 0;
+    for (; IsDigit(units.Peek()); ++cDigits) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(units.Next() - u'0');
+    }
+    return cDigits;
+}
+
 // Spaces, an optional '-', at most 18 digits, spaces, the end.
 template <bool kNulTerminated>
 std::optional<Integral> PlainInteger(PlainUnits<kNulTerminated> units) noexcept {
     units.SkipSpaces();
     const bool fNegative = units.Take(u'-');
     std::uint64_t magnitude = 0;
-    int cDigits = 0;
-    for (; IsDigit(units.Peek()); ++cDigits) {
-        if (cDigits == 18) {
-            return std::nullopt;
-        }
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(units.Next() - u'0');
-    }
+    const std::size_t cDigits = ReadDigitsInto(units, magnitude);
     units.SkipSpaces();
-    if (cDigits == 0 || !units.AtEnd()) {
+    if (cDigits == 0 || cDigits > 18 || !units.AtEnd()) {
         return std::nullopt;
     }
     return Integral{fNegative && magnitude != 0, magnitude};
-}
-
-// Reads digits into mantissa and returns how many there were; past 19 the
-// mantissa wraps, and the caller declines the text.
-template <bool kNulTerminated>
-int ReadDigitsInto(PlainUnits<kNulTerminated>& units, std::uint64_t& mantissa) noexcept {
-    int cDigits = 0;
-    for (; IsDigit(units.Peek()); ++cDigits) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(units.Next() - u'0');
-    }
-    return cDigits;
 }
 
 // Spaces, an optional sign, at most 19 digits with an optional fraction
@@ -258,12 +253,12 @@ std::optional<double> ExactShortDouble(PlainUnits<kNulTerminated> units) noexcep
         units.Take(u'+');
     }
     std::uint64_t mantissa = 0;
-    const int cWhole = ReadDigitsInto(units, mantissa);
-    const int cFraction = units.Take(u'.') ? ReadDigitsInto(units, mantissa) : 0;
+    const std::size_t cWhole = ReadDigitsInto(units, mantissa);
+    const std::size_t cFraction = units.Take(u'.') ? ReadDigitsInto(units, mantissa) : 0;
     if (cWhole + cFraction == 0 || cWhole + cFraction > 19 || mantissa > (std::uint64_t{1} << 53)) {
         return std::nullopt;
     }
-    int power = -cFraction;
+    int power = -static_cast<int>(cFraction);
     if (units.Take(u'e') || units.Take(u'E')) {
         const bool fNegativeExponent = units.Take(u'-');
         if (!fNegativeExponent) {

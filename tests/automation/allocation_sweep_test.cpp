@@ -35,16 +35,8 @@ using testsupport::DescribeBstr;
 using testsupport::DescribeVariant;
 using testsupport::OnFailure;
 using testsupport::PrintTo;
+using testsupport::RaisesOutOfMemory;
 using testsupport::SweepAudit;
-
-// Whether the action raised; what it raises must be E_OUTOFMEMORY.
-bool RaisesOutOfMemory(const std::function<void()>& action) {
-    const std::optional<HRESULT> raised = testsupport::ComErrorRaisedBy(action);
-    if (raised) {
-        EXPECT_TRUE(testsupport::RaisedComError(raised, E_OUTOFMEMORY));
-    }
-    return raised.has_value();
-}
 
 void LayerWorkload(SweepAudit& audit) {
     SAFEARRAY* psa = nullptr;

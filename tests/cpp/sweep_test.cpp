@@ -23,16 +23,8 @@ namespace {
 using automation::SafeArray;
 using automation::String;
 using automation::Variant;
+using testsupport::RaisesOutOfMemory;
 using testsupport::SweepAudit;
-
-// Whether the action raised; what it raises must be E_OUTOFMEMORY.
-bool RaisesOutOfMemory(const std::function<void()>& action) {
-    const std::optional<HRESULT> raised = testsupport::ComErrorRaisedBy(action);
-    if (raised) {
-        EXPECT_TRUE(testsupport::RaisedComError(raised, E_OUTOFMEMORY));
-    }
-    return raised.has_value();
-}
 
 void TypesWorkload(SweepAudit& audit) {
     String name;

@@ -54,4 +54,15 @@ template <typename Action>
     return RaisedComError(ComErrorRaisedBy(std::forward<Action>(action)), hrExpected);
 }
 
+// For an allocation-failure sweep step: whether the action raised; what it
+// raises must be E_OUTOFMEMORY.
+template <typename Action>
+bool RaisesOutOfMemory(Action&& action) {
+    const std::optional<HRESULT> raised = ComErrorRaisedBy(std::forward<Action>(action));
+    if (raised) {
+        EXPECT_TRUE(RaisedComError(raised, E_OUTOFMEMORY));
+    }
+    return raised.has_value();
+}
+
 }  // namespace testsupport

@@ -98,6 +98,23 @@ TEST(StringCache, ReusedBlocksGiveOddByteLengthsAZeroPaddingByteAndANulUnit) {
     });
 }
 
+// Every length a cached block holds and past it, each copied from a source
+// that goes on, into a block that held other text: the copies run in pieces
+// of fixed sizes chosen by length, so a piece one byte off shows at its
+// length only.
+TEST(StringCache, ReusedBlocksGiveExactlyTheTextAtEveryLength) {
+    OnFreshThread([] {
+        for (std::size_t cch = 0; cch <= 140; ++cch) {
+            CacheDirtyBlocks();
+            SCOPED_TRACE("length " + std::to_string(cch));
+            const std::u16string source = Text(cch + 8, cch);
+            const testsupport::BstrPtr bstr(SysAllocStringLen(source.data(), static_cast<UINT>(cch)));
+            ASSERT_NE(bstr, nullptr);
+            EXPECT_EQ(std::u16string(bstr.get(), cch + 1), source.substr(0, cch) + u'\0');
+        }
+    });
+}
+
 TEST(StringCache, ALiveStringNeverSharesMemoryWithAnother) {
     OnFreshThread([] {
         std::vector<std::pair<BSTR, std::u16string>> live;

@@ -4,6 +4,8 @@
 // allocates through the heap room and converts text through the conversion
 // room.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -37,20 +39,28 @@ void CopyEnds(std::byte* pbDest, const std::byte* pbSrc, std::size_t cb) noexcep
     std::memcpy(pbDest + cb - kRun, pbSrc + cb - kRun, kRun);
 }
 
+// The longest text copied inline; zeros for a text that has no source.
+constexpr std::size_t kLongestInlineCopy = 256;
+constexpr std::array<std::byte, kLongestInlineCopy> kZeros{};
+
 // The text of a new string: cb bytes from pvSrc, or zeros for a null pvSrc.
-// Texts of up to 64 bytes, most of the strings made, are copied inline,
-// which spares a call into the C library for each; longer ones and zeros
-// are the C library's, as the call that ends the string call.
+// Texts of up to kLongestInlineCopy bytes, every text a cached block holds,
+// are copied inline in runs of a fixed size, zeros from kZeros: that spares
+// a call into the C library for each and, where the compiler sees the
+// bound, a string instruction whose start-up costs more than the copy
+// (several times more where the two addresses are placed badly). Longer
+// texts are the C library's, as the call that ends the string call.
 [[gnu::always_inline]] inline BSTR FillText(BSTR bstr, const void* pvSrc, std::size_t cb) noexcept {
-    if (pvSrc == nullptr) {
-        return static_cast<BSTR>(std::memset(bstr, 0, cb));
-    }
     auto* pbDest = reinterpret_cast<std::byte*>(bstr);
-    const auto* pbSrc = static_cast<const std::byte*>(pvSrc);
-    if (cb > 64) {
-        return static_cast<BSTR>(std::memcpy(pbDest, pbSrc, cb));
+    if (cb > kLongestInlineCopy) {
+        return static_cast<BSTR>(pvSrc == nullptr ? std::memset(pbDest, 0, cb) : std::memcpy(pbDest, pvSrc, cb));
     }
-    if (cb >= 32) {
+    const auto* pbSrc = pvSrc == nullptr ? kZeros.data() : static_cast<const std::byte*>(pvSrc);
+    if (cb >= 128) {
+        CopyEnds<128>(pbDest, pbSrc, cb);
+    } else if (cb >= 64) {
+        CopyEnds<64>(pbDest, pbSrc, cb);
+    } else if (cb >= 32) {
         CopyEnds<32>(pbDest, pbSrc, cb);
     } else if (cb >= 16) {
         CopyEnds<16>(pbDest, pbSrc, cb);

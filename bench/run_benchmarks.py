@@ -48,9 +48,11 @@ FLAT_COPY_GOAL = 2.0
 FLAT_COPY_GOAL_SIZES = (1024, 64 * 1024)
 # The string and cell pairs: against the C library's allocator, and in the
 # program linked with mimalloc, against mimalloc's.
-CELLS_GOAL = {"glibc": 0.6, "mimalloc": 1.0}
-STRING_GOAL = {"glibc": 0.5, "mimalloc": 1.0}
+CELLS_GOAL = {"C library": 0.6, "mimalloc": 1.0}
+STRING_GOAL = {"C library": 0.5, "mimalloc": 1.0}
 ON_MIMALLOC = "mimalloc:"
+# Each allocator: its label, the prefix of its program's pairs, its malloc.
+ALLOCATORS = (("C library", "", "the C library's malloc"), ("mimalloc", ON_MIMALLOC, "mimalloc's malloc"))
 MIMALLOC_GROUPS = (r"BM_Cells_.*/16$", r"BM_Cells_.*/1024$", r"BM_Cells_.*/65536$", r"BM_Cells_.*/1048576$",
                    r"BM_StringSteady_.*", r"BM_StringBulk_.*")
 # VarBstrCmp's exact comparison against u16string_view::compare.
@@ -187,10 +189,10 @@ def micro_rows(times):
     per_cell = []
     for n in cells:
         per_cell.append(times[f"BM_Cells_Layer/{n}"] / (2 * n))
-        for allocator, prefix in (("glibc", ""), ("mimalloc", ON_MIMALLOC)):
+        for allocator, prefix, malloc in ALLOCATORS:
             layer, base = times.get(f"{prefix}BM_Cells_Layer/{n}"), times.get(f"{prefix}BM_Cells_Vector/{n}")
             rows.append(paired(f"cells, N = {n:,}, {allocator}", layer, base, CELLS_GOAL[allocator],
-                               f"layer / vector of u16string, both on {allocator}'s malloc"))
+                               f"layer / vector of u16string, both on {malloc}"))
     rows += string_rows(times)
     rows += compare_rows(times)
     for kind in sorted({arg_of(n) for n in times if n.startswith("BM_Convert_Layer/")}):
@@ -242,12 +244,12 @@ def string_rows(times):
             if f"BM_String{kind}_Layer/{rest}" not in times:
                 continue
             threads = rest.rsplit("threads:", 1)[1]
-            for allocator, prefix in (("glibc", ""), ("mimalloc", ON_MIMALLOC)):
+            for allocator, prefix, malloc in ALLOCATORS:
                 layer = times.get(f"{prefix}BM_String{kind}_Layer/{rest}")
                 base = times.get(f"{prefix}BM_String{kind}_Malloc/{rest}")
                 rows.append(paired(f"string, 1-64 units, {label}, {threads} thread{'s' if threads != '1' else ''},"
                                    f" {allocator}", layer, base, STRING_GOAL[allocator],
-                                   f"SysAllocStringLen+SysFreeString / malloc+memcpy+free, on {allocator}'s malloc"))
+                                   f"SysAllocStringLen+SysFreeString / malloc+memcpy+free, on {malloc}"))
     return rows
 
 

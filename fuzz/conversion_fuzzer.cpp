@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // For any bytes, on every conversion path the processor has (portable, SSE2,
-// AVX2, AVX-512): the layer's conversions agree with glibc's iconv (strict,
-// an implementation that is not ours) on whether the text is valid and on
-// the result, so every path agrees with every other; a failed call, and a
+// AVX2, AVX-512): the layer's conversions agree with the C library's iconv
+// (strict, an implementation that is not ours) on whether the text is valid
+// and on the result, so every path agrees with every other; a failed call, and a
 // buffer one unit too small, leave the output as it was; valid text comes
 // back unchanged; and BstrHolder agrees with the flat interface.
 #include <iconv.h>

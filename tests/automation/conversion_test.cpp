@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
 // iconv's documented failure value.
 const iconv_t kIconvFailed = reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
 
-// glibc's iconv is the independent reference: every scalar value, encoded
+// The C library's iconv is the independent reference: every scalar value, encoded
 // by it, must convert to exactly what it produces, and back.
 class IconvReference {
 public:

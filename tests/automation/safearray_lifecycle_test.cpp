@@ -1126,7 +1126,7 @@ std::string WhyFaultsCannotBeCounted() {
         return "";
     }
 #endif
-    return "the kernel cannot map pages ahead (Linux 5.14 and later can)";
+    return "the kernel refuses to map pages ahead (MADV_POPULATE_WRITE)";
 }
 
 std::int64_t MinorFaultsOfThisThread() {

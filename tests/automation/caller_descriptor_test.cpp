@@ -238,4 +238,37 @@ INSTANTIATE_TEST_SUITE_P(Table, CallerBuiltDescriptor,
                              return std::string(std::get<1>(info.param).name) + std::get<0>(info.param).name;
                          });
 
+// A caller may fill in bounds whose last indices pass the highest LONG,
+// which no array the layer makes has: an index is then taken relative to
+// the lower bound modulo 2^32, and whatever it reaches lies in the data.
+TEST(CallerBuiltBounds, PastTheHighestLongNeverReachOutsideTheData) {
+    std::array<DOUBLE, 4> data{0.5, 1.5, 2.5, 3.5};
+    SAFEARRAY sa{};
+    sa.cDims = 1;
+    sa.fFeatures = FADF_AUTO;
+    sa.cbElements = sizeof(DOUBLE);
+    sa.pvData = data.data();
+    sa.rgsabound[0] = {static_cast<ULONG>(data.size()), INT32_MAX - 1};
+    for (const LONG index :
+         {INT32_MIN, INT32_MIN + 1, INT32_MIN + 2, INT32_MIN + 3, -1, 0, INT32_MAX - 2, INT32_MAX - 1, INT32_MAX}) {
+        SCOPED_TRACE(testsupport::StepName("index", index));
+        void* pv = nullptr;
+        const HRESULT hr = SafeArrayPtrOfIndex(&sa, &index, &pv);
+        DOUBLE fetched = -1;
+        EXPECT_EQ(SafeArrayGetElement(&sa, &index, &fetched), hr);
+        if (hr != S_OK) {
+            EXPECT_EQ(hr, DISP_E_BADINDEX);
+            continue;
+        }
+        const auto offset = static_cast<DOUBLE*>(pv) - data.data();
+        ASSERT_GE(offset, 0);
+        ASSERT_LT(offset, static_cast<std::ptrdiff_t>(data.size()));
+        EXPECT_EQ(fetched, data[static_cast<std::size_t>(offset)]);
+    }
+    const LONG last = INT32_MAX;
+    void* pv = nullptr;
+    ASSERT_EQ(SafeArrayPtrOfIndex(&sa, &last, &pv), S_OK) << "the indices up to the highest LONG are the array's";
+    EXPECT_EQ(pv, &data[1]);
+}
+
 }  // namespace

@@ -419,6 +419,7 @@ struct ShapeCase {
 const ShapeCase kShapes[] = {
     {"Vector", {{7, -3}}},
     {"VectorAtTheLowestLong", {{3, INT32_MIN}}},
+    {"VectorAtTheHighestLong", {{3, INT32_MAX - 2}}},
     {"RowsAndColumns", {{3, 1}, {4, -2}}},
     {"ThreeDimensions", {{2, 5}, {3, 0}, {2, -1}}},
     {"FourDimensions", {{2, 0}, {1, 9}, {3, -4}, {2, 2}}},
@@ -443,7 +444,8 @@ std::vector<std::vector<LONG>> EveryIndex(const std::vector<SAFEARRAYBOUND>& bou
 }
 
 // Each element is reached at its column-major place by all three calls,
-// and one step outside any dimension, either side, is refused by each.
+// and one step outside any dimension, either side, is refused by each, as
+// are the lowest and highest LONG where they are outside.
 TEST_P(Shape, EachIndexReachesItsOwnElementAndOneOutsideIsRefused) {
     const std::vector<SAFEARRAYBOUND>& bounds = GetParam().bounds;
     SafeArrayPtr psa = MakeArray(VT_R8, bounds);
@@ -466,8 +468,9 @@ TEST_P(Shape, EachIndexReachesItsOwnElementAndOneOutsideIsRefused) {
     }
     for (std::size_t d = 0; d < bounds.size(); ++d) {
         const std::int64_t lower = bounds[d].lLbound;
-        for (const std::int64_t outside : {lower - 1, lower + bounds[d].cElements}) {
-            if (outside < INT32_MIN) {
+        const std::int64_t upper = lower + bounds[d].cElements;
+        for (const std::int64_t outside : {lower - 1, upper, std::int64_t{INT32_MIN}, std::int64_t{INT32_MAX}}) {
+            if (outside < INT32_MIN || outside > INT32_MAX || (outside >= lower && outside < upper)) {
                 continue;
             }
             std::vector<LONG> indices = every.front();

@@ -71,8 +71,12 @@ inline std::size_t ElementCountOf(const SAFEARRAY& sa) noexcept {
     std::size_t offset = 0;
     for (UINT i = 0; i < cDims; ++i) {
         const SAFEARRAYBOUND& bound = sa.rgsabound[i];
-        // Negative offsets wrap far above any count: one comparison for both ends.
-        const auto relative = static_cast<std::uint64_t>(std::int64_t{rgIndices[cDims - 1 - i]} - bound.lLbound);
+        // The index less the lower bound, modulo 2^32: below the bound it
+        // wraps above any count, so one comparison checks both ends, exactly
+        // where every index of the dimension is a LONG (as every array with
+        // data the layer made has it) and never past the data otherwise.
+        const std::uint32_t relative =
+            static_cast<std::uint32_t>(rgIndices[cDims - 1 - i]) - static_cast<std::uint32_t>(bound.lLbound);
         if (relative >= bound.cElements) {
             return nullptr;
         }

@@ -333,6 +333,38 @@ shared_pkg_config() {
         "$work/pkg-config-prefix-shared/string_table_cpp" "$work/pkg-config-prefix-shared/profile_table_cpp20"
 }
 
+# The static archive holds link-time code beside machine code: a program
+# built with link-time optimisation takes the layer's string calls into its
+# own, where constant texts meet the copies of every other length, and must
+# still build warning free.
+static_link_time_consumer() {
+    local out="$work/link-time"
+    mkdir -p "$out"
+    cat >"$out/constant_texts.c" <<'PROGRAM'
+#include <automation/automation.h>
+
+int main(void) {
+    BSTR bstrShort = SysAllocString(OLESTR("abc"));
+    BSTR bstrLong = SysAllocString(OLESTR("Occupational therapist, Toronto"));
+    const UINT cch = SysStringLen(bstrShort) + SysStringLen(bstrLong);
+    SysFreeString(bstrShort);
+    SysFreeString(bstrLong);
+    return cch == 34 ? 0 : 1;
+}
+PROGRAM
+    local flags
+    flags=$(PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig" pkg-config --cflags --libs --static automation)
+    local compiler
+    for compiler in gcc g++; do
+        local language=c standard=c11
+        [[ $compiler == g++ ]] && language=c++ standard=c++20
+        # shellcheck disable=SC2086 # the flags are words to split
+        "$compiler" -x "$language" -std="$standard" -O2 -flto=auto -Wall -Wextra -Wpedantic -Werror \
+            "$out/constant_texts.c" -x none $flags -o "$out/constant_texts_$compiler"
+        "$out/constant_texts_$compiler"
+    done
+}
+
 # readme_block KIND: the README's first fenced block of that kind.
 readme_block() {
     awk -v fence="\`\`\`$1" '$0 == fence { inside = 1; next } /^```$/ && inside { exit } inside' "$repo/README.md"
@@ -584,6 +616,7 @@ main() {
     run_step "pkg-config --static, cc -std=c11, c++ -std=c++17 and -std=c++20" static_pkg_config
     run_step "pkg-config, shared layer, cc -std=c11, c++ -std=c++17 and -std=c++20" shared_pkg_config
     run_step "the README's C example, built with pkg-config and run" readme_example
+    run_step "constant texts, static layer, link-time optimisation, gcc and g++" static_link_time_consumer
     run_step "Debian packages made and checked by lintian" debian_packages
     run_step "C and C++ examples against the unpacked Debian packages" debian_consumers
     run_step "libautomation.so exports the public interface only, as AUTOMATION_1" shared_exports

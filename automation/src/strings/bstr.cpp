@@ -51,6 +51,11 @@ constexpr std::array<std::byte, kLongestInlineCopy> kZeros{};
 // (several times more where the two addresses are placed badly). Longer
 // texts are the C library's, as the call that ends the string call.
 [[gnu::always_inline]] inline BSTR FillText(BSTR bstr, const void* pvSrc, std::size_t cb) noexcept {
+    // Inlined across the program (link-time optimisation), a copy from a
+    // constant text would be seen beside the runs of the lengths it does
+    // not have, which never run, and warned about as reading past it: the
+    // source's origin is hidden from the compiler, at no cost.
+    asm("" : "+r"(pvSrc));
     auto* pbDest = reinterpret_cast<std::byte*>(bstr);
     if (cb > kLongestInlineCopy) {
         return static_cast<BSTR>(pvSrc == nullptr ? std::memset(pbDest, 0, cb) : std::memcpy(pbDest, pvSrc, cb));

@@ -392,17 +392,12 @@ HRESULT CopyArrayTree(const SAFEARRAY* psa, SAFEARRAY** ppsaOut) noexcept {
     return S_OK;
 }
 
-HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
-    if (src.vt == VT_BSTR) {
-        // The string first, then the variant's bytes straight to the
-        // destination: no copy of the variant to read back in between.
-        BSTR bstrCopy = DuplicateBstr(src.bstrVal);
-        if (src.bstrVal != nullptr && bstrCopy == nullptr) {
-            return E_OUTOFMEMORY;
-        }
-        StoreWithValue(pDest, src, bstrCopy);
-        return S_OK;
-    }
+namespace {
+
+// Every variant but a string: an array is copied whole, anything else is
+// its bytes. A call of its own, so that copying a string saves and
+// restores only what the string's copy needs.
+[[gnu::noinline]] HRESULT CopyVariantInGeneral(VARIANT* pDest, const VARIANT& src) noexcept {
     if (!IsKnownVariantType(src.vt)) {
         return DISP_E_BADVARTYPE;
     }
@@ -414,6 +409,22 @@ HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
         }
     }
     *pDest = copy;
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
+    if (src.vt != VT_BSTR) {
+        return CopyVariantInGeneral(pDest, src);
+    }
+    // The string first, then the variant's bytes straight to the
+    // destination: no copy of the variant to read back in between.
+    BSTR bstrCopy = DuplicateBstr(src.bstrVal);
+    if (src.bstrVal != nullptr && bstrCopy == nullptr) {
+        return E_OUTOFMEMORY;
+    }
+    StoreWithValue(pDest, src, bstrCopy);
     return S_OK;
 }
 

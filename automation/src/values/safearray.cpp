@@ -348,10 +348,15 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     if (pbElement == nullptr) {
         return DISP_E_BADINDEX;
     }
-    if (kind == ElementKind::kVariant && OwnsNothing(VariantAt(pbElement).vt) &&
-        OwnsNothing(static_cast<const VARIANT*>(pv)->vt)) {
-        MoveFixed<sizeof(VARIANT)>(pbElement, pv);
-        return S_OK;
+    if (kind == ElementKind::kVariant && OwnsNothing(VariantAt(pbElement).vt)) {
+        const VARIANT& src = *static_cast<const VARIANT*>(pv);
+        if (OwnsNothing(src.vt)) {
+            MoveFixed<sizeof(VARIANT)>(pbElement, pv);
+            return S_OK;
+        }
+        // Nothing of the element's to release, and src is not the element:
+        // the copy goes straight in, and a copy that fails leaves it as it was.
+        return CopyVariant(&VariantAt(pbElement), src);
     }
     return PutOwnedCopy(kind, pbElement, pv);
 }

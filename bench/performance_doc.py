@@ -29,12 +29,11 @@ MISSED_REASONS = (
     ("cells, N = ",
      "Cells. No `malloc` or `free` is left in a cell's round trip: the string cache serves all four strings, "
      "where the vector makes two `malloc`/`free` pairs. What is left is the flat interface's own work, about "
-     "400 instructions a cell (store about 135, fetch about 120, clearing the fetched copy about 47, destroying "
-     "it with the array about 60), each call a C entry point with its own checks, where the vector's copies are "
-     "inline code. At 16 rows the vector's blocks stay in the first-level cache and each array's creation and "
-     "destruction weigh on 32 cells only; from 65,536 rows both sides wait on memory and the ratio moves with "
-     "the host. A store and fetch of their own for string cells, tried, took 26 instructions off a cell and ran "
-     "slower."),
+     "415 instructions a cell (callgrind, the archive linked plainly; 385 linked with link-time optimisation): "
+     "storing about 128, fetching about 155, clearing the fetched copy about 40, destroying it with the array "
+     "about 35, each call a C entry point with its own checks, where the vector's copies are inline code. At "
+     "16 rows the vector's blocks stay in the first-level cache and each array's creation and destruction weigh "
+     "on 32 cells only; from 65,536 rows both sides wait on memory and the ratio moves with the host."),
     ("cells, time per cell",
      "Time per cell across N. The layer's own work per cell is the same at every size; what grows with the "
      "array is the time spent waiting on memory, on both sides."),
@@ -44,19 +43,22 @@ MISSED_REASONS = (
      "nothing, so that floor is the machine's cost of a system call.)"),
     ("SafeArray",
      "Element calls. Each is a call into the library that checks the array, the index vector and each index "
-     "before it copies: 29-33 instructions in a vector, 40-44 in two dimensions, where the vector's checked "
-     "`at()` is two or three instructions inlined into the loop. At about four instructions a cycle the call "
-     "alone is close to the goal's budget; `SafeArrayAccessData` loops run at the vector's speed."),
+     "before it copies: 29 instructions for a double in a vector and 40 in two dimensions (`SafeArrayPtrOfIndex` "
+     "27 and 38), where the vector's checked `at()` is two or three instructions inlined into the loop. At "
+     "about four instructions a cycle the call alone is close to the goal's budget; `SafeArrayAccessData` loops "
+     "run at the vector's speed."),
     ("to UTF-",
      "Conversions at 20 bytes. Each side of these pairs takes 10-45 ns, and the host moves both from run to run "
      "by more than the margin: the same binary's pairs read 0.32-0.86 across runs on one day."),
     ("string, ",
-     "Strings. A string of 1 to 64 units made and freed from the per-thread cache costs about 60 instructions "
-     "in the two calls (callgrind, static library linked plainly, 20 units: SysAllocStringLen 41, SysFreeString "
+     "Strings. A string of 1 to 64 units made and freed from the per-thread cache costs about 62 instructions "
+     "in the two calls (callgrind, static library linked plainly, 20 units: SysAllocStringLen 43, SysFreeString "
      "19; the shared library the same, and 2 more for the calls through its procedure table): the text's copy "
-     "and its dispatch on the length are about 16, the prefix, NUL and freed mark 5, the checks of the "
+     "and its dispatch on the length are about 18, the prefix, NUL and freed mark 5, the checks of the "
      "arguments and the length 8, the stacks and the thread's front 16. mimalloc's malloc and free are about "
-     "as short, and in its process the layer's cache misses are mimalloc's too."),
+     "as short. A million strings made, then freed, outgrow the processor's caches, and both sides wait on "
+     "memory: the layer keeps a thread's free blocks on stacks beside them, 8 bytes more a block to write and "
+     "read back, where mimalloc threads its free lists through the blocks themselves."),
     ("whole run",
      "Whole run. profile-demo does the floor program's work and builds, reports and destroys the array through "
      "the layer: the difference is the layer's start-up and the array's cells."),

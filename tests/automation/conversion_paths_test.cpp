@@ -254,11 +254,16 @@ TEST_P(ValidTextKind, EveryPathConvertsEveryLengthAlike) {
         ASSERT_TRUE(EveryPathAgrees(units.substr(0, n)));
     }
     // Long texts, past every path's loop and its end, and either side of
-    // the AVX-512 path's limit for ASCII through a stack buffer.
+    // the AVX-512 path's limits for text through a stack buffer: any text
+    // up to 1,024 units, ASCII up to 2,048.
     for (const std::size_t cb : {2048U, 2049U, 4095U, 4096U, 4097U, 70001U}) {
         const std::string longText = RandomText(GetParam(), cb, static_cast<std::uint32_t>(cb));
         ASSERT_TRUE(EveryPathAgrees(longText));
         ASSERT_TRUE(EveryPathAgrees(Utf16Of(longText)));
+    }
+    const std::u16string longUnits = Utf16Of(RandomText(GetParam(), std::size_t{4} * 1025, 17));
+    for (const std::size_t cch : {1023U, 1024U, 1025U}) {
+        ASSERT_TRUE(EveryPathAgrees(longUnits.substr(0, cch))) << cch << " units";
     }
 }
 

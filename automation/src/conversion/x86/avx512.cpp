@@ -848,45 +848,126 @@ AUTOMATION_AVX512_INLINE Counted OneVectorUtf16ToUtf8(const char16_t* pwch, std:
     return Done(cb);
 }
 
-// A text of up to kStackBytes units that may well be ASCII, converted in one
-// pass into a stack buffer as it is checked, then copied into the caller's
-// buffer: reading the text once instead of twice matters where it comes
-// from the outer caches. Declined at the first other unit, after nothing
-// but stack writes; the driver then takes the two passes.
-constexpr std::size_t kStackBytes = 2048;
+// A short text is converted in one pass into a stack buffer as it is
+// checked, then copied into the caller's buffer: reading it once instead of
+// twice (the validating step, then the converting pass) saves the first
+// pass, a good part of a short text's time. Nothing is written to the
+// caller's buffer unless the whole text is valid. Texts of more than
+// kFewestUnitsThroughStack and up to kMostUnitsThroughStack units, whatever
+// they hold, go this way (below it, the copy out of the stack costs more
+// than the pass saves); others up to kAsciiUnitsThroughStack only while they
+// are ASCII, declined at the first other unit, after nothing but stack
+// writes (the driver then takes the two passes).
+constexpr std::size_t kFewestUnitsThroughStack = 4 * kVectorUnits;
+constexpr std::size_t kMostUnitsThroughStack = 1024;
+constexpr std::size_t kAsciiUnitsThroughStack = 2048;
 
-AUTOMATION_AVX512_LOOP Counted AsciiThroughStack(const char16_t* pwch, std::size_t cch, char* pchOut,
-                                                 std::size_t cbOut) noexcept {
-    alignas(kVectorBytes) std::array<char, kStackBytes> stack;  // NOLINT(*-member-init): written before it is read
+constexpr bool AnyTextThroughStack(std::size_t cch) noexcept {
+    return cch > kFewestUnitsThroughStack && cch <= kMostUnitsThroughStack;
+}
+
+constexpr std::size_t kStackBytes = std::max(kAsciiUnitsThroughStack, AmpleRoomFor(kMostUnitsThroughStack));
+
+using StackBuffer = std::array<char, kStackBytes>;
+
+// One vector of units (cch of them, zeros beyond) encoded as its pairs are
+// checked: a vector below U+0800 has no surrogate, so only a high one at the
+// end of the vector before is left unpaired; in any other, the same masks
+// as the encoding's tell the pairs.
+AUTOMATION_AVX512_INLINE std::size_t EncodeChecking(const EncodeConstants& c, Utf16Pairing& pairing, __m512i units,
+                                                    std::size_t cch, __m512i& before, char* pch) noexcept {
+    if (_mm512_cmpge_epu16_mask(units, c.twoByteEnd) == 0) {
+        pairing.unpaired |= pairing.afterHigh;
+        pairing.afterHigh = 0;
+        before = units;
+        return EncodeTwoByteUnits<Room::kAmple>(c, units, cch, pch, 0).count;
+    }
+    const __m512i top6 = _mm512_and_si512(units, c.surrogateBits);
+    const __mmask32 highs = _mm512_cmpeq_epi16_mask(top6, c.highSurrogate);
+    const __mmask32 lows = _mm512_cmpeq_epi16_mask(top6, c.lowSurrogate);
+    pairing.unpaired |= lows ^ ((highs << 1U) | pairing.afterHigh);
+    pairing.afterHigh = highs >> 31U;
+    return EncodeUnits<Room::kAmple>(c, units, cch, before, pch, 0).count;
+}
+
+// Units [i, cch) of a text of at most kMostUnitsThroughStack units, the ones
+// before i ASCII and already in the stack, encoded after them as they are
+// checked; then the whole result copied out where it fits. Each step may
+// store a whole vector past its bytes: the buffer holds AmpleRoomFor(cch).
+AUTOMATION_AVX512_INLINE Counted EncodeThroughStack(const char16_t* pwch, std::size_t cch, std::size_t i,
+                                                    StackBuffer& stack, char* pchOut, std::size_t cbOut) noexcept {
+    const EncodeConstants c = PinnedEncodeConstants();
+    Utf16Pairing pairing{0, 0};
+    __m512i before = _mm512_setzero_si512();  // the units before were ASCII
+    char* pch = stack.data() + i;
+    for (; i + kVectorUnits <= cch; i += kVectorUnits) {
+        pch += EncodeChecking(c, pairing, _mm512_loadu_si512(pwch + i), kVectorUnits, before, pch);
+    }
+    // The last units, zeros past the text: a high surrogate at its end
+    // meets no low one.
+    if (i < cch) {
+        const __m512i units = _mm512_maskz_loadu_epi16(LowBits32(cch - i), pwch + i);
+        pch += EncodeChecking(c, pairing, units, cch - i, before, pch);
+    }
+    if (pairing.unpaired != 0 || pairing.afterHigh != 0) {
+        return kMalformed;
+    }
+    const auto cb = static_cast<std::size_t>(pch - stack.data());
+    if (cb <= cbOut) {
+        std::memcpy(pchOut, stack.data(), cb);
+    }
+    return Done(cb);
+}
+
+// The text's units into the stack, one byte each, a vector at a time for
+// as long as they are ASCII: how many went (cch when all of them did; a
+// whole number of vectors otherwise).
+AUTOMATION_AVX512_INLINE std::size_t AsciiIntoStack(const char16_t* pwch, std::size_t cch,
+                                                    StackBuffer& stack) noexcept {
+    const __m512i asciiEnd = _mm512_set1_epi16(0x80);
     std::size_t i = 0;
     for (; i + kVectorUnits <= cch; i += kVectorUnits) {
         const __m512i units = _mm512_loadu_si512(pwch + i);
-        if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) != 0) {
-            return kDeclined;
+        if (_mm512_cmpge_epu16_mask(units, asciiEnd) != 0) {
+            return i;
         }
         _mm256_store_si256(reinterpret_cast<__m256i*>(stack.data() + i), LowBytes(units));
     }
     const std::uint32_t lanes = LowBits32(cch - i);
     const __m512i units = _mm512_maskz_loadu_epi16(lanes, pwch + i);
-    if (_mm512_cmpge_epu16_mask(units, _mm512_set1_epi16(0x80)) != 0) {
-        return kDeclined;
+    if (_mm512_cmpge_epu16_mask(units, asciiEnd) != 0) {
+        return i;
     }
     _mm256_mask_storeu_epi8(stack.data() + i, lanes, LowBytes(units));
-    if (cch <= cbOut) {
-        std::memcpy(pchOut, stack.data(), cch);
-    }
-    return Done(cch);
+    return cch;
 }
 
-// One vector in registers; past it, a text that starts and ends with ASCII
-// through the stack, when there is a buffer to copy it to.
+AUTOMATION_AVX512_LOOP Counted ThroughStack(const char16_t* pwch, std::size_t cch, char* pchOut,
+                                            std::size_t cbOut) noexcept {
+    alignas(kVectorBytes) StackBuffer stack;  // NOLINT(*-member-init): written before it is read
+    const std::size_t cchAscii = AsciiIntoStack(pwch, cch, stack);
+    if (cchAscii == cch) {
+        if (cch <= cbOut) {
+            std::memcpy(pchOut, stack.data(), cch);
+        }
+        return Done(cch);
+    }
+    if (!AnyTextThroughStack(cch)) {
+        return kDeclined;
+    }
+    return EncodeThroughStack(pwch, cch, cchAscii, stack, pchOut, cbOut);
+}
+
+// One vector in registers; past it, when there is a buffer to copy to, a
+// short text through the stack, or another that starts and ends with ASCII.
 AUTOMATION_AVX512 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
                                            std::size_t cbOut) noexcept {
     if (cch <= kVectorUnits) {
         return OneVectorUtf16ToUtf8(pwch, cch, pchOut, cbOut);
     }
-    if (cch <= kStackBytes && cbOut != 0 && (pwch[0] | pwch[cch - 1]) < 0x80) {
-        return AsciiThroughStack(pwch, cch, pchOut, cbOut);
+    if (cbOut != 0 &&
+        (AnyTextThroughStack(cch) || (cch <= kAsciiUnitsThroughStack && (pwch[0] | pwch[cch - 1]) < 0x80))) {
+        return ThroughStack(pwch, cch, pchOut, cbOut);
     }
     return kDeclined;
 }

@@ -6,7 +6,9 @@
 
 #include "automation/automation.h"
 #include "automation/testing.h"
+#include "guarded_memory.h"
 #include "layer_fixtures.h"
+#include "table_cases.h"
 
 namespace {
 
@@ -22,6 +24,24 @@ TEST(SysAllocString, CopiesTextUpToTheNulWithItsLengthAndTerminator) {
     EXPECT_EQ(SysStringLen(bstr.get()), 15U);
     EXPECT_EQ(std::u16string(bstr.get()), szSource);
     EXPECT_EQ(bstr.get()[15], u'\0');
+}
+
+// Each length, with the NUL the last unit before a page no one may touch:
+// finding the NUL reads nothing past it.
+TEST(SysAllocString, ReadsNothingPastTheNul) {
+    for (std::size_t cch = 0; cch <= 70; ++cch) {
+        SCOPED_TRACE(testsupport::StepName("length", cch));
+        const testsupport::GuardedMemory memory((cch + 1) * sizeof(OLECHAR), testsupport::GuardedMemory::Guard::kAfter);
+        ASSERT_NE(memory.Data(), nullptr);
+        auto* pszText = reinterpret_cast<OLECHAR*>(memory.Data());
+        for (std::size_t i = 0; i < cch; ++i) {
+            pszText[i] = static_cast<OLECHAR>(u'A' + i % 26);
+        }
+        pszText[cch] = u'\0';
+        BstrPtr bstr(SysAllocString(pszText));
+        ASSERT_NE(bstr, nullptr);
+        EXPECT_EQ(std::u16string(bstr.get(), SysStringLen(bstr.get())), std::u16string(pszText, cch));
+    }
 }
 
 TEST(SysAllocString, NullGivesNullAndAnEmptyTextGivesAnEmptyString) {

@@ -249,11 +249,35 @@ INT Replace(BSTR* pbstr, BSTR bstrNew) noexcept {
 
 BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) noexcept { return automation::detail::MakeFilledUnits(pch, cch); }
 
+namespace {
+
+// The units before the NUL, four a step: a unit is read only once those
+// before it are known not to be the NUL, so nothing past it is ever read,
+// and a step costs two instructions a unit and one jump, not three a unit.
+std::size_t LengthOf(const OLECHAR* psz) noexcept {
+    for (std::size_t cch = 0;; cch += 4) {
+        if (psz[cch] == 0) {
+            return cch;
+        }
+        if (psz[cch + 1] == 0) {
+            return cch + 1;
+        }
+        if (psz[cch + 2] == 0) {
+            return cch + 2;
+        }
+        if (psz[cch + 3] == 0) {
+            return cch + 3;
+        }
+    }
+}
+
+}  // namespace
+
 BSTR SysAllocString(const OLECHAR* psz) noexcept {
     if (psz == nullptr) {
         return nullptr;
     }
-    const std::size_t cch = std::char_traits<OLECHAR>::length(psz);
+    const std::size_t cch = LengthOf(psz);
     if (cch > automation::detail::kMaxBstrLength) {
         return nullptr;
     }

@@ -19,14 +19,26 @@
 namespace automation::detail {
 namespace {
 
-// Whether any of the variant elements [first, last) owns an array: a scan
-// of the tags alone, with no branch per element, as most arrays hold none.
+// Whether any of the variant elements [first, last) owns an array: the
+// tags' bits together first, with no branch per element, as most arrays
+// hold none and one test then says so; only where some tag has the array
+// bit are they looked at one by one, for one that is not by reference.
+// The array's elements are variants (KindOf), so of a variant's size.
 bool AnyOwnsAnArray(const SAFEARRAY& sa, std::size_t first, std::size_t last) noexcept {
-    bool fAny = false;
+    const VARIANT* const pvar = &VariantAt(ElementAt(sa, 0));
+    unsigned vtAll = 0;
     for (std::size_t i = first; i < last; ++i) {
-        fAny |= (VariantAt(ElementAt(sa, i)).vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY;
+        vtAll |= pvar[i].vt;
     }
-    return fAny;
+    if ((vtAll & VT_ARRAY) == 0) {
+        return false;
+    }
+    for (std::size_t i = first; i < last; ++i) {
+        if ((pvar[i].vt & (VT_ARRAY | VT_BYREF)) == VT_ARRAY) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether the array is one of variants of which some own arrays.

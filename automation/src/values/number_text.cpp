@@ -193,6 +193,8 @@ public:
     }
     char16_t Peek() const noexcept { return AtEnd() ? u'\0' : *m_p; }
     char16_t Next() noexcept { return *m_p++; }
+    void Skip() noexcept { ++m_p; }
+    const char16_t* Position() const noexcept { return m_p; }
     void SkipSpaces() noexcept {
         while (IsSpace(Peek())) {
             ++m_p;
@@ -216,11 +218,15 @@ private:
 // once, after the digits, not tested at each.
 template <bool kNulTerminated>
 std::size_t ReadDigitsInto(PlainUnits<kNulTerminated>& units, std::uint64_t& mantissa) noexcept {
-    std::size_t cDigits = 0;
-    for (; IsDigit(units.Peek()); ++cDigits) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(units.Next() - u'0');
+    // Each unit read once: its distance above '0', unsigned, is a digit
+    // when at most 9. The count is the distance walked.
+    const char16_t* const pStart = units.Position();
+    for (auto digit = static_cast<unsigned>(units.Peek() - u'0'); digit <= 9;
+         digit = static_cast<unsigned>(units.Peek() - u'0')) {
+        mantissa = mantissa * 10 + digit;
+        units.Skip();
     }
-    return cDigits;
+    return static_cast<std::size_t>(units.Position() - pStart);
 }
 
 // Spaces, an optional '-', at most 18 digits, spaces, the end.

@@ -290,12 +290,10 @@ std::optional<double> ExactShortDouble(PlainUnits<kNulTerminated> units) noexcep
 }
 
 // Spaces, a number of at most 40 characters that from_chars reads whole
-// (a '+' before it dropped), spaces, the end.
+// (a '+' before it dropped), spaces, the end. A call of its own, so that
+// the short form's call keeps no frame for its buffer.
 template <bool kNulTerminated>
-std::optional<double> PlainDouble(PlainUnits<kNulTerminated> units) noexcept {
-    if (const std::optional<double> exact = ExactShortDouble(units)) {
-        return exact;
-    }
+[[gnu::noinline]] std::optional<double> DoubleByFromChars(PlainUnits<kNulTerminated> units) noexcept {
     constexpr std::size_t kMost = 40;
     // The characters of such a number, by a table: one test each.
     static constexpr auto kNumberCharacters = [] {
@@ -327,6 +325,15 @@ std::optional<double> PlainDouble(PlainUnits<kNulTerminated> units) noexcept {
         return std::nullopt;
     }
     return value;
+}
+
+// The short exact form where it applies, else from_chars.
+template <bool kNulTerminated>
+std::optional<double> PlainDouble(PlainUnits<kNulTerminated> units) noexcept {
+    if (const std::optional<double> exact = ExactShortDouble(units)) {
+        return exact;
+    }
+    return DoubleByFromChars(units);
 }
 
 }  // namespace

@@ -48,8 +48,15 @@ MISSED_REASONS = (
      "about four instructions a cycle the call alone is close to the goal's budget; `SafeArrayAccessData` loops "
      "run at the vector's speed."),
     ("to UTF-",
-     "Conversions at 20 bytes. Each side of these pairs takes 10-45 ns, and the host moves both from run to run "
-     "by more than the margin: the same binary's pairs read 0.32-0.86 across runs on one day."),
+     "Conversions at 20 bytes and at 16 MiB. At 20 bytes each side of a pair takes 10-45 ns, and the host moves "
+     "both from run to run by more than the margin: the same binary's pairs read 0.32-0.86 across runs on one "
+     "day. At 16 MiB both sides stream the text through memory and wait on it, and the ratio moves with the "
+     "host's memory traffic: the same code's pairs read 0.23-0.80 across runs on one day."),
+    ("Var",
+     "Number texts. Each side of these pairs takes 100-200 ns for its eight texts, and the host moves both by "
+     "more than the margin: the same code's VarR8FromStr pair read 1.04-1.59 across runs on one day. By "
+     "callgrind VarR8FromStr is 223 instructions a text against from_chars' 184 on these texts, and "
+     "VarBstrFromR8 spends three quarters of its instructions in to_chars itself."),
     ("string, ",
      "Strings. A string of 1 to 64 units made and freed from the per-thread cache costs about 62 instructions "
      "in the two calls (callgrind, static library linked plainly, 20 units: SysAllocStringLen 43, SysFreeString "
@@ -63,6 +70,16 @@ MISSED_REASONS = (
      "Whole run. profile-demo does the floor program's work and builds, reports and destroys the array through "
      "the layer: the difference is the layer's start-up and the array's cells."),
 )
+
+
+def ratio_text(ratio, goal):
+    """Two decimals, or as many more (up to four) as a missed goal needs to
+    read as missed."""
+    for digits in (2, 3, 4):
+        text = f"{ratio:.{digits}f}"
+        if goal is None or ratio <= goal or text != f"{goal:.{digits}f}":
+            break
+    return text
 
 
 def _vector_width():
@@ -199,7 +216,8 @@ def write(folder, rows, times, context, flat_directions, flat_kinds, show):
         if verdict == "misses":
             missed.append((label, what, ratio, goal))
         goal_text = "" if goal is None else f"{goal:.2f}"
-        lines.append(f"| {label} | {show(ours)} | {show(other)} | {ratio:.2f} | {goal_text} | {verdict} | {what} |")
+        lines.append(f"| {label} | {show(ours)} | {show(other)} | {ratio_text(ratio, goal)} | {goal_text} | {verdict}"
+                     f" | {what} |")
     lines += ["", "## Plots", ""]
     if drawn:
         lines += [f"![conversion throughput against text size]({CONVERSIONS_PLOT})", "",
@@ -211,7 +229,7 @@ def write(folder, rows, times, context, flat_directions, flat_kinds, show):
     if not missed:
         lines += ["None.", ""]
     else:
-        lines += [f"- {label}, {what}: {ratio:.2f} against {goal:.2f}" for label, what, ratio, goal in missed]
+        lines += [f"- {label}, {what}: {ratio_text(ratio, goal)} against {goal:.2f}" for label, what, ratio, goal in missed]
         lines.append("")
         for text in reasons:
             lines += [text, ""]

@@ -280,8 +280,8 @@ def print_rows(rows):
     print(f"{'pair':<34} {'ours':>12} {'other':>12} {'ratio':>7}  {'goal':>5}  verdict  measure")
     for label, ours, other, ratio, goal, what in rows:
         goal_text, verdict_text = (f"{goal:5.2f}", verdict(ratio, goal)) if goal else ("    -", "info")
-        ratio_text = "-" if ratio is None else f"{ratio:.2f}"
-        print(f"{label:<34} {show(ours):>12} {show(other):>12} {ratio_text:>7}  {goal_text}  "
+        shown = "-" if ratio is None else performance_doc.ratio_text(ratio, goal)
+        print(f"{label:<34} {show(ours):>12} {show(other):>12} {shown:>7}  {goal_text}  "
               f"{verdict_text:<7}  {what}")
 
 

@@ -327,8 +327,9 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
 }
 
 // Stores a copy of the string or variant at pv over the element at the
-// index vector; the array's elements are not plain. A variant that owns
-// nothing, over one that owns nothing, is its bytes.
+// index vector; the array's elements are not plain. Over a variant that
+// owns nothing, one that owns nothing is its bytes and any other is copied
+// straight in.
 [[gnu::noinline]] HRESULT PutOwningElement(SAFEARRAY& sa, const LONG* rgIndices, const void* pv) noexcept {
     const ElementKind named = NamedKindOf(sa);
     if (pv == nullptr && named != ElementKind::kString) {

@@ -326,6 +326,13 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     return S_OK;
 }
 
+// Copies src into a variant element that owns nothing: there is nothing to
+// release, and a copy that fails leaves it as it was. A call of its own, so
+// that a store of a variant that owns nothing keeps no frame for it.
+[[gnu::noinline]] HRESULT CopyIntoEmptyElement(VARIANT& dest, const VARIANT& src) noexcept {
+    return CopyVariant(&dest, src);
+}
+
 // Stores a copy of the string or variant at pv over the element at the
 // index vector; the array's elements are not plain. Over a variant that
 // owns nothing, one that owns nothing is its bytes and any other is copied
@@ -355,9 +362,8 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
             MoveFixed<sizeof(VARIANT)>(pbElement, pv);
             return S_OK;
         }
-        // Nothing of the element's to release, and src is not the element:
-        // the copy goes straight in, and a copy that fails leaves it as it was.
-        return CopyVariant(&VariantAt(pbElement), src);
+        // src owns something, so it is not the element.
+        return CopyIntoEmptyElement(VariantAt(pbElement), src);
     }
     return PutOwnedCopy(kind, pbElement, pv);
 }

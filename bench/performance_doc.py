@@ -29,7 +29,7 @@ MISSED_REASONS = (
     ("cells, N = ",
      "Cells. No `malloc` or `free` is left in a cell's round trip: the string cache serves all four strings, "
      "where the vector makes two `malloc`/`free` pairs. What is left is the flat interface's own work, about "
-     "410 instructions a cell (callgrind, the archive linked plainly; 380 linked with link-time optimisation): "
+     "415 instructions a cell (callgrind, the archive linked plainly; 385 linked with link-time optimisation): "
      "storing about 128, fetching about 155, clearing the fetched copy about 40, destroying it with the array "
      "about 30, each call a C entry point with its own checks, where the vector's copies are inline code. At "
      "16 rows the vector's blocks stay in the first-level cache and each array's creation and destruction weigh "

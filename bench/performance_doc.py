@@ -43,8 +43,8 @@ MISSED_REASONS = (
      "nothing, so that floor is the machine's cost of a system call.)"),
     ("SafeArray",
      "Element calls. Each is a call into the library that checks the array, the index vector and each index "
-     "before it copies: 29 instructions for a double in a vector and 40 in two dimensions (`SafeArrayPtrOfIndex` "
-     "27 and 38), where the vector's checked `at()` is two or three instructions inlined into the loop. At "
+     "before it copies: 24 instructions for a double in a vector and 34 in two dimensions (`SafeArrayPtrOfIndex` "
+     "25 and 35), where the vector's checked `at()` is two or three instructions inlined into the loop. At "
      "about four instructions a cycle the call alone is close to the goal's budget; `SafeArrayAccessData` loops "
      "run at the vector's speed."),
     ("to UTF-",

@@ -63,6 +63,9 @@ inline std::size_t ElementCountOf(const SAFEARRAY& sa) noexcept {
 // null if an index is outside its dimension.
 //
 // cDims is the array's own count; given as a constant, the walk unrolls.
+// cb, if not 0, is the array's element size, which then folds into the
+// address.
+template <std::size_t cb = 0>
 [[gnu::always_inline]] inline std::byte* WalkDimensions(const SAFEARRAY& sa, UINT cDims,
                                                         const LONG* rgIndices) noexcept {
     // Bounds are stored last dimension first, the slowest to vary first:
@@ -82,7 +85,8 @@ inline std::size_t ElementCountOf(const SAFEARRAY& sa) noexcept {
         }
         offset = offset * bound.cElements + static_cast<std::size_t>(relative);
     }
-    return ElementAt(sa, offset);
+    const std::size_t cbElements = cb != 0 ? cb : sa.cbElements;
+    return static_cast<std::byte*>(sa.pvData) + offset * cbElements;
 }
 
 [[gnu::always_inline]] inline std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {

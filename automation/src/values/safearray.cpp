@@ -265,6 +265,77 @@ HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData) noexcept {
 
 HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) noexcept { return SafeArrayUnlock(psa); }
 
+namespace {
+
+// Nearly every array the element calls see is a vector or rows and columns
+// of eight-byte elements (doubles, dates, currency, 64-bit integers).
+// Walked with the count of dimensions and the size as constants, the walk
+// unrolls and the copy is one load and one store; every other shape is
+// walked out of line, so that its registers cost these nothing.
+constexpr std::size_t kCommonSize = 8;
+
+// The count of dimensions of an array of such a shape, or 0.
+[[gnu::always_inline]] inline UINT CommonDimensionsOf(const SAFEARRAY& sa) noexcept {
+    if (sa.cbElements == kCommonSize) [[likely]] {
+        if (sa.cDims == 1) [[likely]] {
+            return 1;
+        }
+        if (sa.cDims == 2) {
+            return 2;
+        }
+    }
+    return 0;
+}
+
+[[gnu::noinline]] std::byte* FindElementOfAnyShape(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+    return FindElement(sa, rgIndices);
+}
+
+// The element at the index vector of an array with data, or null if an
+// index is outside its dimension.
+[[gnu::always_inline]] inline std::byte* FindDataElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+    switch (CommonDimensionsOf(sa)) {
+        case 1:
+            return WalkDimensions<kCommonSize>(sa, 1, rgIndices);
+        case 2:
+            return WalkDimensions<kCommonSize>(sa, 2, rgIndices);
+        default:
+            return FindElementOfAnyShape(sa, rgIndices);
+    }
+}
+
+template <typename Use>
+[[gnu::always_inline]] inline HRESULT UseElement(std::byte* pbElement, std::size_t cb, Use use) noexcept {
+    if (pbElement == nullptr) {
+        return DISP_E_BADINDEX;
+    }
+    use(pbElement, cb);
+    return S_OK;
+}
+
+template <typename Use>
+[[gnu::noinline]] HRESULT AtElementOfAnyShape(const SAFEARRAY& sa, const LONG* rgIndices, Use use) noexcept {
+    return UseElement(FindElement(sa, rgIndices), sa.cbElements, use);
+}
+
+// Gives use the element FindDataElement finds and its size, or returns
+// DISP_E_BADINDEX. For the other shapes the use goes out of line with the
+// walk: a call that returned the element would have to keep the caller's
+// pointers across it.
+template <typename Use>
+[[gnu::always_inline]] inline HRESULT AtDataElement(const SAFEARRAY& sa, const LONG* rgIndices, Use use) noexcept {
+    switch (CommonDimensionsOf(sa)) {
+        case 1:
+            return UseElement(WalkDimensions<kCommonSize>(sa, 1, rgIndices), kCommonSize, use);
+        case 2:
+            return UseElement(WalkDimensions<kCommonSize>(sa, 2, rgIndices), kCommonSize, use);
+        default:
+            return AtElementOfAnyShape(sa, rgIndices, use);
+    }
+}
+
+}  // namespace
+
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices, void** ppvData) noexcept {
     if (psa == nullptr || rgIndices == nullptr || ppvData == nullptr) {
         return E_INVALIDARG;
@@ -272,7 +343,7 @@ HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices, void** ppvDat
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    std::byte* pbElement = FindElement(*psa, rgIndices);
+    std::byte* pbElement = FindDataElement(*psa, rgIndices);
     if (pbElement == nullptr) {
         return DISP_E_BADINDEX;
     }
@@ -422,19 +493,16 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    std::byte* pbElement = FindElement(*psa, rgIndices);
-    if (pbElement == nullptr) {
-        return DISP_E_BADINDEX;
-    }
-    MovePlainElement(pbElement, pv, psa->cbElements);
-    return S_OK;
+    return AtDataElement(*psa, rgIndices,
+                         [pv](std::byte* pbElement, std::size_t cb) { MovePlainElement(pbElement, pv, cb); });
 }
 
 HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noexcept {
     if (psa == nullptr) {
         return E_INVALIDARG;
     }
-    if (!HasPlainElements(*psa)) {
+    // Laid out apart, so that plain elements run straight through.
+    if (!HasPlainElements(*psa)) [[unlikely]] {
         return GetOwningElement(*psa, rgIndices, pv);
     }
     if (rgIndices == nullptr || pv == nullptr) {
@@ -443,12 +511,8 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noe
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    const std::byte* pbElement = FindElement(*psa, rgIndices);
-    if (pbElement == nullptr) {
-        return DISP_E_BADINDEX;
-    }
-    MovePlainElement(pv, pbElement, psa->cbElements);
-    return S_OK;
+    return AtDataElement(*psa, rgIndices,
+                         [pv](const std::byte* pbElement, std::size_t cb) { MovePlainElement(pv, pbElement, cb); });
 }
 
 // ---------------------------------------------------------------------------

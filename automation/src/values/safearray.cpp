@@ -267,22 +267,29 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) noexcept { return SafeArrayUnlock(
 
 namespace {
 
-// Nearly every array the element calls see is a vector or rows and columns
-// of eight-byte elements (doubles, dates, currency, 64-bit integers).
-// Walked with the count of dimensions and the size as constants, the walk
-// unrolls and the copy is one load and one store; every other shape is
-// walked out of line, so that its registers cost these nothing.
+// Nearly every array the element calls see is a vector or rows and columns,
+// most of eight-byte elements (doubles, dates, currency, 64-bit integers,
+// strings) or of variants. Walked with the count of dimensions and the size
+// as constants, the walk unrolls and a plain copy is one load and one
+// store; every other shape is walked out of line, so that its registers
+// cost these nothing.
 constexpr std::size_t kCommonSize = 8;
 
-// The count of dimensions of an array of such a shape, or 0.
+// 1 or 2, the count of dimensions of a vector or of rows and columns; else 0.
+[[gnu::always_inline]] inline UINT UnrolledDimensionsOf(const SAFEARRAY& sa) noexcept {
+    if (sa.cDims == 1) [[likely]] {
+        return 1;
+    }
+    if (sa.cDims == 2) {
+        return 2;
+    }
+    return 0;
+}
+
+// The same for an array of eight-byte elements, else 0.
 [[gnu::always_inline]] inline UINT CommonDimensionsOf(const SAFEARRAY& sa) noexcept {
     if (sa.cbElements == kCommonSize) [[likely]] {
-        if (sa.cDims == 1) [[likely]] {
-            return 1;
-        }
-        if (sa.cDims == 2) {
-            return 2;
-        }
+        return UnrolledDimensionsOf(sa);
     }
     return 0;
 }
@@ -291,17 +298,34 @@ constexpr std::size_t kCommonSize = 8;
     return FindElement(sa, rgIndices);
 }
 
-// The element at the index vector of an array with data, or null if an
-// index is outside its dimension.
-[[gnu::always_inline]] inline std::byte* FindDataElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
-    switch (CommonDimensionsOf(sa)) {
+// The element at the index vector of an array with data whose elements are
+// cb bytes, or null if an index is outside its dimension.
+template <std::size_t cb>
+[[gnu::always_inline]] inline std::byte* FindElementOfSize(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+    switch (UnrolledDimensionsOf(sa)) {
         case 1:
-            return WalkDimensions<kCommonSize>(sa, 1, rgIndices);
+            return WalkDimensions<cb>(sa, 1, rgIndices);
         case 2:
-            return WalkDimensions<kCommonSize>(sa, 2, rgIndices);
+            return WalkDimensions<cb>(sa, 2, rgIndices);
         default:
             return FindElementOfAnyShape(sa, rgIndices);
     }
+}
+
+// The same for an array with data of any element size.
+[[gnu::always_inline]] inline std::byte* FindDataElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+    if (sa.cbElements == kCommonSize) [[likely]] {
+        return FindElementOfSize<kCommonSize>(sa, rgIndices);
+    }
+    return FindElementOfAnyShape(sa, rgIndices);
+}
+
+// The same for an array of strings or variants, variants looked for first.
+[[gnu::always_inline]] inline std::byte* FindOwningElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+    if (sa.cbElements == sizeof(VARIANT)) {
+        return FindElementOfSize<sizeof(VARIANT)>(sa, rgIndices);
+    }
+    return FindDataElement(sa, rgIndices);
 }
 
 template <typename Use>
@@ -423,7 +447,7 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     if (kind == ElementKind::kObject) {
         return DISP_E_BADVARTYPE;  // strings or variants of a size not theirs
     }
-    std::byte* pbElement = FindElement(sa, rgIndices);
+    std::byte* pbElement = FindOwningElement(sa, rgIndices);
     if (pbElement == nullptr) {
         return DISP_E_BADINDEX;
     }
@@ -464,7 +488,7 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     if (sa.pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    const std::byte* pbElement = FindElement(sa, rgIndices);
+    const std::byte* pbElement = FindOwningElement(sa, rgIndices);
     if (pbElement == nullptr) {
         return DISP_E_BADINDEX;
     }

@@ -23,14 +23,14 @@ import tempfile
 CONVERSIONS_PLOT = "performance-conversions.svg"
 CELLS_PLOT = "performance-cells.svg"
 
-# For a goal the run missed, why: by the start of the pair's label. Kept
-# short; the changelog tells the history.
+# For a goal the run missed, why: by the start of the pair's label (or any
+# of several starts). Kept short; the changelog tells the history.
 MISSED_REASONS = (
     ("cells, N = ",
      "Cells. No `malloc` or `free` is left in a cell's round trip: the string cache serves all four strings, "
      "where the vector makes two `malloc`/`free` pairs. What is left is the flat interface's own work, about "
-     "415 instructions a cell (callgrind, the archive linked plainly; 385 linked with link-time optimisation): "
-     "storing about 128, fetching about 155, clearing the fetched copy about 40, destroying it with the array "
+     "403 instructions a cell (callgrind, the archive linked plainly; 381 linked with link-time optimisation): "
+     "storing about 135, fetching about 137, clearing the fetched copy about 37, destroying it with the array "
      "about 30, each call a C entry point with its own checks, where the vector's copies are inline code. At "
      "16 rows the vector's blocks stay in the first-level cache and each array's creation and destruction weigh "
      "on 32 cells only; from 65,536 rows both sides wait on memory and the ratio moves with the host."),
@@ -41,12 +41,19 @@ MISSED_REASONS = (
      "Report. Against `<<`, both sides stream through memory at the larger sizes and the host's noise falls on "
      "them unevenly. (The pair against one `write(2)` a line is for information: writing to `/dev/null` copies "
      "nothing, so that floor is the machine's cost of a system call.)"),
-    ("SafeArray",
+    (("SafeArrayGetElement", "SafeArrayPutElement", "SafeArrayPtrOfIndex"),
      "Element calls. Each is a call into the library that checks the array, the index vector and each index "
      "before it copies: 24 instructions for a double in a vector and 34 in two dimensions (`SafeArrayPtrOfIndex` "
-     "25 and 35), where the vector's checked `at()` is two or three instructions inlined into the loop. At "
-     "about four instructions a cycle the call alone is close to the goal's budget; `SafeArrayAccessData` loops "
-     "run at the vector's speed."),
+     "25 and 35), where the vector's checked `at()` is two or three instructions inlined into the loop. The "
+     "bench links the layer with link-time optimisation, so the call is already inlined into its loop; what "
+     "is left there, about 20 instructions an element, is the checks, which the loop's memory barrier (each "
+     "element handed to the benchmark) makes reload the descriptor every time. The vector's loop runs at one "
+     "to one and a half cycles an element, and its speed moves by up to 1.5x between runs of the same binary, "
+     "the ratio with it. `SafeArrayAccessData` loops run at the vector's speed."),
+    ("SafeArray<double> view",
+     "The view. Both sides run one and the same fill-and-read function over a span of 8 MiB; the view adds a "
+     "lock and an unlock a pass, two calls for a million elements. A ratio a tenth off 1.0 is the host's and "
+     "where the two blocks lie in memory, not the view's code."),
     ("to UTF-",
      "Conversions at 20 bytes and at 16 MiB. At 20 bytes each side of a pair takes 10-45 ns, and the host moves "
      "both from run to run by more than the margin: the same binary's pairs read 0.32-0.86 across runs on one "

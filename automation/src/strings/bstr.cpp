@@ -53,13 +53,16 @@ constexpr std::array<std::byte, kLongestInlineCopy> kZeros{};
     // Inlined across the program (link-time optimisation), a copy from a
     // constant text would be seen beside the runs of the lengths it does
     // not have, which never run, and warned about as reading past it: the
-    // source's origin is hidden from the compiler, at no cost.
-    asm("" : "+r"(pvSrc));
+    // source's origin is hidden from the compiler, at no cost. It is hidden
+    // once the source is chosen, so that the choice folds away where the
+    // caller has a text for certain (a copy of a string).
     auto* pbDest = reinterpret_cast<std::byte*>(bstr);
     if (cb > kLongestInlineCopy) {
+        asm("" : "+r"(pvSrc));
         return static_cast<BSTR>(pvSrc == nullptr ? std::memset(pbDest, 0, cb) : std::memcpy(pbDest, pvSrc, cb));
     }
     const auto* pbSrc = pvSrc == nullptr ? kZeros.data() : static_cast<const std::byte*>(pvSrc);
+    asm("" : "+r"(pbSrc));
     if (cb >= 128) {
         CopyEnds<128>(pbDest, pbSrc, cb);
     } else if (cb >= 64) {

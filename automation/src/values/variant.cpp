@@ -90,23 +90,37 @@ void VariantInit(VARIANTARG* pvarg) noexcept {
     pvarg->vt = VT_EMPTY;
 }
 
+namespace {
+
+// Clears a variant of any type but a string: a call of its own, so that a
+// string's clear keeps no registers for it.
+[[gnu::noinline]] HRESULT ClearVariantInGeneral(VARIANTARG& var) noexcept {
+    if (!automation::detail::IsKnownVariantType(var.vt)) {
+        return DISP_E_BADVARTYPE;
+    }
+    const HRESULT hr = automation::detail::CheckVariantReleasable(var);
+    if (FAILED(hr)) {
+        return hr;
+    }
+    automation::detail::ReleaseVariant(var);
+    return S_OK;
+}
+
+}  // namespace
+
 HRESULT VariantClear(VARIANTARG* pvarg) noexcept {
     if (pvarg == nullptr) {
         return E_INVALIDARG;
     }
-    if (pvarg->vt == VT_BSTR) {  // the most common by far, and never locked
-        SysFreeString(pvarg->bstrVal);
-        VariantInit(pvarg);
-        return S_OK;
+    if (pvarg->vt != VT_BSTR) {
+        return ClearVariantInGeneral(*pvarg);
     }
-    if (!automation::detail::IsKnownVariantType(pvarg->vt)) {
-        return DISP_E_BADVARTYPE;
-    }
-    const HRESULT hr = automation::detail::CheckVariantReleasable(*pvarg);
-    if (FAILED(hr)) {
-        return hr;
-    }
-    automation::detail::ReleaseVariant(*pvarg);
+    // A string, the most common by far and never locked. The variant is
+    // emptied first, so that nothing is left to do once the string is
+    // freed, even when freeing it is a call.
+    const BSTR bstr = pvarg->bstrVal;
+    VariantInit(pvarg);
+    SysFreeString(bstr);
     return S_OK;
 }
 

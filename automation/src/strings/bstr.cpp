@@ -217,6 +217,15 @@ BSTR DuplicateBstr(BSTR bstr) noexcept {
     return MakeFilledBytes(bstr, ByteLengthOf(bstr));
 }
 
+BSTR DuplicateBstrQuickly(BSTR bstr) noexcept {
+    const std::uint32_t cb = ByteLengthOf(bstr);
+    if (cb > kLongestCachedBytes) {
+        return nullptr;
+    }
+    void* pvBlock = TakeStringBlockQuickly(BlockBytes(cb));
+    return pvBlock == nullptr ? nullptr : FillText(FinishBlock(pvBlock, cb), bstr, cb);
+}
+
 void FreeBstr(BSTR bstr) noexcept {
     // Reading the length is also what a memory tool reports on a second
     // free: the cache steps aside for it, so the block was freed at once.

@@ -241,6 +241,11 @@ INSTANTIATE_TEST_SUITE_P(Table, CallerBuiltDescriptor,
 // A caller may fill in bounds whose last indices pass the highest LONG,
 // which no array the layer makes has: an index is then taken relative to
 // the lower bound modulo 2^32, and whatever it reaches lies in the data.
+// Four elements from the highest LONG less one, and the indices tried.
+constexpr LONG kLowerBoundNearTheTop = INT32_MAX - 1;
+constexpr std::array<LONG, 9> kIndicesAcrossTheTop{INT32_MIN, INT32_MIN + 1, INT32_MIN + 2, INT32_MIN + 3, -1,
+                                                   0,         INT32_MAX - 2, INT32_MAX - 1, INT32_MAX};
+
 TEST(CallerBuiltBounds, PastTheHighestLongNeverReachOutsideTheData) {
     std::array<DOUBLE, 4> data{0.5, 1.5, 2.5, 3.5};
     SAFEARRAY sa{};
@@ -248,9 +253,8 @@ TEST(CallerBuiltBounds, PastTheHighestLongNeverReachOutsideTheData) {
     sa.fFeatures = FADF_AUTO;
     sa.cbElements = sizeof(DOUBLE);
     sa.pvData = data.data();
-    sa.rgsabound[0] = {static_cast<ULONG>(data.size()), INT32_MAX - 1};
-    for (const LONG index :
-         {INT32_MIN, INT32_MIN + 1, INT32_MIN + 2, INT32_MIN + 3, -1, 0, INT32_MAX - 2, INT32_MAX - 1, INT32_MAX}) {
+    sa.rgsabound[0] = {static_cast<ULONG>(data.size()), kLowerBoundNearTheTop};
+    for (const LONG index : kIndicesAcrossTheTop) {
         SCOPED_TRACE(testsupport::StepName("index", index));
         void* pv = nullptr;
         const HRESULT hr = SafeArrayPtrOfIndex(&sa, &index, &pv);
@@ -269,6 +273,37 @@ TEST(CallerBuiltBounds, PastTheHighestLongNeverReachOutsideTheData) {
     void* pv = nullptr;
     ASSERT_EQ(SafeArrayPtrOfIndex(&sa, &last, &pv), S_OK) << "the indices up to the highest LONG are the array's";
     EXPECT_EQ(pv, &data[1]);
+}
+
+// Fetching a string from far before the end of its dimension looks ahead
+// for the strings to come: never past the data either (the memory tools
+// see a look past this array's four).
+TEST(CallerBuiltBounds, PastTheHighestLongFetchStringsFromTheData) {
+    const std::array<testsupport::BstrPtr, 4> strings{testsupport::MakeBstr(u"zero"), testsupport::MakeBstr(u"one"),
+                                                      testsupport::MakeBstr(u"two"), testsupport::MakeBstr(u"three")};
+    std::array<BSTR, 4> data{strings[0].get(), strings[1].get(), strings[2].get(), strings[3].get()};
+    SAFEARRAY sa{};
+    sa.cDims = 1;
+    sa.fFeatures = FADF_AUTO | FADF_BSTR;
+    sa.cbElements = sizeof(BSTR);
+    sa.pvData = data.data();
+    sa.rgsabound[0] = {static_cast<ULONG>(data.size()), kLowerBoundNearTheTop};
+    for (const LONG index : kIndicesAcrossTheTop) {
+        SCOPED_TRACE(testsupport::StepName("index", index));
+        void* pv = nullptr;
+        const HRESULT hr = SafeArrayPtrOfIndex(&sa, &index, &pv);
+        BSTR fetched = nullptr;
+        ASSERT_EQ(SafeArrayGetElement(&sa, &index, &fetched), hr);
+        if (hr != S_OK) {
+            EXPECT_EQ(hr, DISP_E_BADINDEX);
+            continue;
+        }
+        const testsupport::BstrPtr copy(fetched);
+        const auto offset = static_cast<BSTR*>(pv) - data.data();
+        ASSERT_GE(offset, 0);
+        ASSERT_LT(offset, static_cast<std::ptrdiff_t>(data.size()));
+        EXPECT_EQ(std::u16string(copy.get()), std::u16string(data[static_cast<std::size_t>(offset)]));
+    }
 }
 
 }  // namespace

@@ -102,10 +102,13 @@ template <std::size_t cb = 0>
 }
 
 // How many elements follow the one at a valid index vector in dimension 1:
-// those next to it in memory.
-inline std::uint64_t ElementsAfterInFirstDimension(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+// those next to it in memory. Taken modulo 2^32, as the walk takes it, the
+// index less the lower bound is below the count, so the difference is exact
+// for bounds past the highest LONG too.
+inline std::uint32_t ElementsAfterInFirstDimension(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
     const SAFEARRAYBOUND& bound = sa.rgsabound[sa.cDims - 1];
-    return bound.cElements - 1 - static_cast<std::uint64_t>(std::int64_t{rgIndices[0]} - bound.lLbound);
+    const std::uint32_t relative = static_cast<std::uint32_t>(rgIndices[0]) - static_cast<std::uint32_t>(bound.lLbound);
+    return bound.cElements - 1 - relative;
 }
 
 // Dimension nDim (1: the first given at creation, stored last), or null.

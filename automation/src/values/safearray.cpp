@@ -286,10 +286,17 @@ constexpr std::size_t kCommonSize = 8;
     return 0;
 }
 
-// The same for an array of eight-byte elements, else 0.
+// The same for an array of eight-byte elements, else 0. Each test is of the
+// size and the count together, which the compiler makes one comparison of
+// the descriptor's first eight bytes less its features: a loop that inlines
+// the call keeps the two constants in registers and reads the descriptor's
+// head once an element.
 [[gnu::always_inline]] inline UINT CommonDimensionsOf(const SAFEARRAY& sa) noexcept {
-    if (sa.cbElements == kCommonSize) [[likely]] {
-        return UnrolledDimensionsOf(sa);
+    if (sa.cbElements == kCommonSize && sa.cDims == 1) [[likely]] {
+        return 1;
+    }
+    if (sa.cbElements == kCommonSize && sa.cDims == 2) {
+        return 2;
     }
     return 0;
 }

@@ -43,7 +43,7 @@ MISSED_REASONS = (
      "nothing, so that floor is the machine's cost of a system call.)"),
     (("SafeArrayGetElement", "SafeArrayPutElement", "SafeArrayPtrOfIndex"),
      "Element calls. Each is a call into the library that checks the array, the index vector and each index "
-     "before it copies: 24 instructions for a double in a vector and 34 in two dimensions (`SafeArrayPtrOfIndex` "
+     "before it copies: 24 instructions for a double in a vector and 35 in two dimensions (`SafeArrayPtrOfIndex` "
      "25 and 36), where the vector's checked `at()` is two or three instructions inlined into the loop. The "
      "bench links the layer with link-time optimisation, so the call is already inlined into its loop; what "
      "is left there, about 20 instructions an element, is the checks, which the loop's memory barrier (each "

@@ -13,6 +13,8 @@
 namespace automation::detail {
 
 inline constexpr USHORT kObjectElements = FADF_UNKNOWN | FADF_DISPATCH | FADF_RECORD;
+// The features that name elements other than plain ones.
+inline constexpr USHORT kNotPlainElements = kObjectElements | FADF_BSTR | FADF_VARIANT;
 
 enum class ElementKind { kPlain, kString, kVariant, kObject };
 
@@ -20,7 +22,7 @@ enum class ElementKind { kPlain, kString, kVariant, kObject };
 inline ElementKind NamedKindOf(const SAFEARRAY& sa) noexcept {
     // The arrays the layer makes name one kind alone; the order of the
     // tests below settles descriptors filled in by hand that name several.
-    const auto bits = static_cast<USHORT>(sa.fFeatures & (kObjectElements | FADF_BSTR | FADF_VARIANT));
+    const auto bits = static_cast<USHORT>(sa.fFeatures & kNotPlainElements);
     if (bits == FADF_VARIANT) {
         return ElementKind::kVariant;
     }
@@ -48,9 +50,7 @@ inline ElementKind KindOf(const SAFEARRAY& sa) noexcept {
 }
 // Whether the features name plain elements: no strings, variants or
 // objects, so that an element is its bytes alone.
-inline bool HasPlainElements(const SAFEARRAY& sa) noexcept {
-    return (sa.fFeatures & (kObjectElements | FADF_BSTR | FADF_VARIANT)) == 0;
-}
+inline bool HasPlainElements(const SAFEARRAY& sa) noexcept { return (sa.fFeatures & kNotPlainElements) == 0; }
 
 template <std::size_t cb>
 [[gnu::always_inline]] inline void MoveFixed(void* pvDest, const void* pvSrc) noexcept {

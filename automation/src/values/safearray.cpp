@@ -286,20 +286,35 @@ constexpr std::size_t kCommonSize = 8;
     return 0;
 }
 
-// The same for an array of eight-byte elements, else 0. Each test is of the
-// size and the count together, which the compiler makes one comparison of
-// the descriptor's first eight bytes less its features: a loop that inlines
-// the call keeps the two constants in registers and reads the descriptor's
-// head once an element.
-[[gnu::always_inline]] inline UINT CommonDimensionsOf(const SAFEARRAY& sa) noexcept {
-    if (sa.cbElements == kCommonSize && sa.cDims == 1) [[likely]] {
-        return 1;
+// The descriptor's first eight bytes, cDims, fFeatures and cbElements, as
+// one value, so that the plain element calls read them once for the tests
+// of the elements' kind, size and count.
+struct DescriptorHead {
+    std::uint64_t bits;
+
+    // The three fields side by side, as they lie: the compiler reads them
+    // in one load.
+    explicit DescriptorHead(const SAFEARRAY& sa) noexcept
+        : bits(std::uint64_t{sa.cDims} | std::uint64_t{sa.fFeatures} << 16 | std::uint64_t{sa.cbElements} << 32) {}
+
+    [[nodiscard]] bool HasPlainElements() const noexcept {
+        return (bits & (std::uint64_t{kNotPlainElements} << 16)) == 0;
     }
-    if (sa.cbElements == kCommonSize && sa.cDims == 2) {
-        return 2;
+    // For an array of plain elements: 1 or 2 for a vector or rows and
+    // columns of eight-byte elements, else 0. A loop that inlines the call
+    // keeps the constants in registers.
+    [[nodiscard]] UINT CommonDimensions() const noexcept {
+        constexpr std::uint64_t kSizeAndCount = 0xffffffff0000ffff;
+        constexpr std::uint64_t kCommon = std::uint64_t{kCommonSize} << 32;
+        if ((bits & kSizeAndCount) == (kCommon | 1)) [[likely]] {
+            return 1;
+        }
+        if ((bits & kSizeAndCount) == (kCommon | 2)) {
+            return 2;
+        }
+        return 0;
     }
-    return 0;
-}
+};
 
 [[gnu::noinline]] std::byte* FindElementOfAnyShape(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
     return FindElement(sa, rgIndices);
@@ -321,10 +336,14 @@ template <std::size_t cb>
 
 // The same for an array with data of any element size.
 [[gnu::always_inline]] inline std::byte* FindDataElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
-    if (sa.cbElements == kCommonSize) [[likely]] {
-        return FindElementOfSize<kCommonSize>(sa, rgIndices);
+    switch (DescriptorHead(sa).CommonDimensions()) {
+        case 1:
+            return WalkDimensions<kCommonSize>(sa, 1, rgIndices);
+        case 2:
+            return WalkDimensions<kCommonSize>(sa, 2, rgIndices);
+        default:
+            return FindElementOfAnyShape(sa, rgIndices);
     }
-    return FindElementOfAnyShape(sa, rgIndices);
 }
 
 // The same for an array of strings or variants, variants looked for first.
@@ -354,8 +373,9 @@ template <typename Use>
 // walk: a call that returned the element would have to keep the caller's
 // pointers across it.
 template <typename Use>
-[[gnu::always_inline]] inline HRESULT AtDataElement(const SAFEARRAY& sa, const LONG* rgIndices, Use use) noexcept {
-    switch (CommonDimensionsOf(sa)) {
+[[gnu::always_inline]] inline HRESULT AtDataElement(const SAFEARRAY& sa, DescriptorHead head, const LONG* rgIndices,
+                                                    Use use) noexcept {
+    switch (head.CommonDimensions()) {
         case 1:
             return UseElement(WalkDimensions<kCommonSize>(sa, 1, rgIndices), kCommonSize, use);
         case 2:
@@ -515,7 +535,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
     if (psa == nullptr || rgIndices == nullptr) {
         return E_INVALIDARG;
     }
-    if (!HasPlainElements(*psa)) {
+    const DescriptorHead head(*psa);
+    if (!head.HasPlainElements()) {
         return PutOwningElement(*psa, rgIndices, pv);
     }
     if (pv == nullptr) {
@@ -524,7 +545,7 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    return AtDataElement(*psa, rgIndices,
+    return AtDataElement(*psa, head, rgIndices,
                          [pv](std::byte* pbElement, std::size_t cb) { MovePlainElement(pbElement, pv, cb); });
 }
 
@@ -533,7 +554,8 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noe
         return E_INVALIDARG;
     }
     // Laid out apart, so that plain elements run straight through.
-    if (!HasPlainElements(*psa)) [[unlikely]] {
+    const DescriptorHead head(*psa);
+    if (!head.HasPlainElements()) [[unlikely]] {
         return GetOwningElement(*psa, rgIndices, pv);
     }
     if (rgIndices == nullptr || pv == nullptr) {
@@ -542,7 +564,7 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noe
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    return AtDataElement(*psa, rgIndices,
+    return AtDataElement(*psa, head, rgIndices,
                          [pv](const std::byte* pbElement, std::size_t cb) { MovePlainElement(pv, pbElement, cb); });
 }
 

@@ -29,8 +29,8 @@ MISSED_REASONS = (
     ("cells, N = ",
      "Cells. No `malloc` or `free` is left in a cell's round trip: the string cache serves all four strings, "
      "where the vector makes two `malloc`/`free` pairs. What is left is the flat interface's own work, about "
-     "375 instructions a cell (callgrind, the archive linked plainly; 363 linked with link-time optimisation): "
-     "storing about 126, fetching about 127, clearing the fetched copy about 28, destroying it with the array "
+     "377 instructions a cell (callgrind, the archive linked plainly; 356 linked with link-time optimisation): "
+     "storing about 128, fetching about 127, clearing the fetched copy about 28, destroying it with the array "
      "about 30, each call a C entry point with its own checks, where the vector's copies are inline code. At "
      "16 rows the vector's blocks stay in the first-level cache and each array's creation and destruction weigh "
      "on 32 cells only; from 65,536 rows both sides wait on memory and the ratio moves with the host."),
@@ -43,7 +43,7 @@ MISSED_REASONS = (
      "nothing, so that floor is the machine's cost of a system call.)"),
     (("SafeArrayGetElement", "SafeArrayPutElement", "SafeArrayPtrOfIndex"),
      "Element calls. Each is a call into the library that checks the array, the index vector and each index "
-     "before it copies: 24 instructions for a double in a vector and 35 in two dimensions (`SafeArrayPtrOfIndex` "
+     "before it copies: 25 instructions for a double in a vector and 36 in two dimensions (`SafeArrayPtrOfIndex` "
      "25 and 36), where the vector's checked `at()` is two or three instructions inlined into the loop. The "
      "bench links the layer with link-time optimisation, so the call is already inlined into its loop; what "
      "is left there, about 20 instructions an element, is the checks, which the loop's memory barrier (each "

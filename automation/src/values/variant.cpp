@@ -92,8 +92,8 @@ void VariantInit(VARIANTARG* pvarg) noexcept {
 
 namespace {
 
-// Clears a variant of any type but a string: a call of its own, so that a
-// string's clear keeps no registers for it.
+// Clears a variant of any type but a string or one that owns nothing: a
+// call of its own, so that those clears keep no registers for it.
 [[gnu::noinline]] HRESULT ClearVariantInGeneral(VARIANTARG& var) noexcept {
     if (!automation::detail::IsKnownVariantType(var.vt)) {
         return DISP_E_BADVARTYPE;
@@ -112,16 +112,20 @@ HRESULT VariantClear(VARIANTARG* pvarg) noexcept {
     if (pvarg == nullptr) {
         return E_INVALIDARG;
     }
-    if (pvarg->vt != VT_BSTR) {
-        return ClearVariantInGeneral(*pvarg);
+    if (pvarg->vt == VT_BSTR) {
+        // A string, the most common by far and never locked. The variant is
+        // emptied first, so that nothing is left to do once the string is
+        // freed, even when freeing it is a call.
+        const BSTR bstr = pvarg->bstrVal;
+        VariantInit(pvarg);
+        SysFreeString(bstr);
+        return S_OK;
     }
-    // A string, the most common by far and never locked. The variant is
-    // emptied first, so that nothing is left to do once the string is
-    // freed, even when freeing it is a call.
-    const BSTR bstr = pvarg->bstrVal;
-    VariantInit(pvarg);
-    SysFreeString(bstr);
-    return S_OK;
+    if (automation::detail::OwnsNothing(pvarg->vt)) {  // a number, a date and the like: nothing to release
+        VariantInit(pvarg);
+        return S_OK;
+    }
+    return ClearVariantInGeneral(*pvarg);
 }
 
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) noexcept {

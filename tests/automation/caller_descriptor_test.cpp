@@ -246,14 +246,21 @@ constexpr LONG kLowerBoundNearTheTop = INT32_MAX - 1;
 constexpr std::array<LONG, 9> kIndicesAcrossTheTop{INT32_MIN, INT32_MIN + 1, INT32_MIN + 2, INT32_MIN + 3, -1,
                                                    0,         INT32_MAX - 2, INT32_MAX - 1, INT32_MAX};
 
-TEST(CallerBuiltBounds, PastTheHighestLongNeverReachOutsideTheData) {
-    std::array<DOUBLE, 4> data{0.5, 1.5, 2.5, 3.5};
+// A vector of the elements of data, from kLowerBoundNearTheTop.
+template <typename Element, std::size_t cElements>
+SAFEARRAY VectorNearTheTop(std::array<Element, cElements>& data, USHORT fFeatures) {
     SAFEARRAY sa{};
     sa.cDims = 1;
-    sa.fFeatures = FADF_AUTO;
-    sa.cbElements = sizeof(DOUBLE);
+    sa.fFeatures = fFeatures;
+    sa.cbElements = sizeof(Element);
     sa.pvData = data.data();
-    sa.rgsabound[0] = {static_cast<ULONG>(data.size()), kLowerBoundNearTheTop};
+    sa.rgsabound[0] = {static_cast<ULONG>(cElements), kLowerBoundNearTheTop};
+    return sa;
+}
+
+TEST(CallerBuiltBounds, PastTheHighestLongNeverReachOutsideTheData) {
+    std::array<DOUBLE, 4> data{0.5, 1.5, 2.5, 3.5};
+    SAFEARRAY sa = VectorNearTheTop(data, FADF_AUTO);
     for (const LONG index : kIndicesAcrossTheTop) {
         SCOPED_TRACE(testsupport::StepName("index", index));
         void* pv = nullptr;
@@ -282,12 +289,7 @@ TEST(CallerBuiltBounds, PastTheHighestLongFetchStringsFromTheData) {
     const std::array<testsupport::BstrPtr, 4> strings{testsupport::MakeBstr(u"zero"), testsupport::MakeBstr(u"one"),
                                                       testsupport::MakeBstr(u"two"), testsupport::MakeBstr(u"three")};
     std::array<BSTR, 4> data{strings[0].get(), strings[1].get(), strings[2].get(), strings[3].get()};
-    SAFEARRAY sa{};
-    sa.cDims = 1;
-    sa.fFeatures = FADF_AUTO | FADF_BSTR;
-    sa.cbElements = sizeof(BSTR);
-    sa.pvData = data.data();
-    sa.rgsabound[0] = {static_cast<ULONG>(data.size()), kLowerBoundNearTheTop};
+    SAFEARRAY sa = VectorNearTheTop(data, FADF_AUTO | FADF_BSTR);
     for (const LONG index : kIndicesAcrossTheTop) {
         SCOPED_TRACE(testsupport::StepName("index", index));
         void* pv = nullptr;

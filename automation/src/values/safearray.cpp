@@ -300,9 +300,9 @@ struct DescriptorHead {
     [[nodiscard]] bool HasPlainElements() const noexcept {
         return (bits & (std::uint64_t{kNotPlainElements} << 16)) == 0;
     }
-    // For an array of plain elements: 1 or 2 for a vector or rows and
-    // columns of eight-byte elements, else 0. A loop that inlines the call
-    // keeps the constants in registers.
+    // 1 or 2 for a vector or rows and columns of eight-byte elements, else
+    // 0, whatever the features say. A loop that inlines the call keeps the
+    // constants in registers.
     [[nodiscard]] UINT CommonDimensions() const noexcept {
         constexpr std::uint64_t kSizeAndCount = 0xffffffff0000ffff;
         constexpr std::uint64_t kCommon = std::uint64_t{kCommonSize} << 32;

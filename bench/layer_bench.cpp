@@ -934,7 +934,15 @@ BENCHMARK(BM_ChangeType_Cast)->Unit(benchmark::kMicrosecond);
 namespace {
 
 struct LayerVector {
-    explicit LayerVector(LONG count) : psa(SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(count))) {}
+    // The array's zeros come from fresh pages the system has not mapped
+    // yet, where the vector's constructor writes its own: written here, so
+    // that neither loop takes page faults while it is timed.
+    explicit LayerVector(LONG count) : psa(SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(count))) {
+        void* pvData = nullptr;
+        SafeArrayAccessData(psa, &pvData);
+        std::memset(pvData, 0, static_cast<std::size_t>(count) * sizeof(DOUBLE));
+        SafeArrayUnaccessData(psa);
+    }
     ~LayerVector() { SafeArrayDestroy(psa); }
     LayerVector(const LayerVector&) = delete;
     LayerVector& operator=(const LayerVector&) = delete;

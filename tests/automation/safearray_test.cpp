@@ -243,6 +243,11 @@ TEST(SafeArrayElements, NullArgumentsGiveInvalidArg) {
         EXPECT_EQ(SafeArrayGetElement(psa.get(), rgIndices, nullptr), E_INVALIDARG);
         EXPECT_EQ(var.vt, VT_I4);
         EXPECT_EQ(var.lVal, 1);
+        void* pvElement = &var;
+        EXPECT_EQ(SafeArrayPtrOfIndex(nullptr, rgIndices, &pvElement), E_INVALIDARG);
+        EXPECT_EQ(SafeArrayPtrOfIndex(psa.get(), nullptr, &pvElement), E_INVALIDARG);
+        EXPECT_EQ(SafeArrayPtrOfIndex(psa.get(), rgIndices, nullptr), E_INVALIDARG);
+        EXPECT_EQ(pvElement, &var);
     }
 }
 

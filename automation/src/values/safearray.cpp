@@ -388,7 +388,12 @@ template <typename Use>
 }  // namespace
 
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices, void** ppvData) noexcept {
-    if (psa == nullptr || rgIndices == nullptr || ppvData == nullptr) {
+    // The array tested apart: in one condition with the others the
+    // compiler merges two of the tests into flags, three instructions more.
+    if (psa == nullptr) [[unlikely]] {
+        return E_INVALIDARG;
+    }
+    if (rgIndices == nullptr || ppvData == nullptr) [[unlikely]] {
         return E_INVALIDARG;
     }
     if (psa->pvData == nullptr) {

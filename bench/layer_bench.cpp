@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -951,6 +952,16 @@ struct LayerVector {
     SAFEARRAY* psa;
 };
 
+// Makes a fetched element observable as DoNotOptimize does, but from a
+// register: handed a copy of an element, DoNotOptimize may name the
+// element's own memory for it, and the loop then reads no element at all
+// (g++ does so for the vector's loop). Its bits, so that either side may
+// read it straight into an integer register.
+[[gnu::always_inline]] inline void ObserveFetched(double d) {
+    auto bits = std::bit_cast<std::uint64_t>(d);
+    asm volatile("" : "+r"(bits) : : "memory");
+}
+
 void SetElementCount(benchmark::State& state, std::int64_t count) {
     state.SetItemsProcessed(state.iterations() * count);
 }
@@ -963,7 +974,7 @@ void BM_ElementGet_Layer(benchmark::State& state) {
             DOUBLE d = 0;
             const LONG index = i;  // the loop's count stays in a register
             SafeArrayGetElement(array.psa, &index, &d);
-            benchmark::DoNotOptimize(d);
+            ObserveFetched(d);
         }
     }
     SetElementCount(state, count);
@@ -974,8 +985,7 @@ void BM_ElementGet_Vector(benchmark::State& state) {
     const std::vector<double> vector(count);
     for (auto _ : state) {
         for (std::size_t i = 0; i < count; ++i) {
-            double d = vector.at(i);
-            benchmark::DoNotOptimize(d);
+            ObserveFetched(vector.at(i));
         }
     }
     SetElementCount(state, state.range(0));

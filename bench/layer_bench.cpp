@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -952,14 +953,28 @@ struct LayerVector {
     SAFEARRAY* psa;
 };
 
-// Makes a fetched element observable as DoNotOptimize does, but from a
-// register: handed a copy of an element, DoNotOptimize may name the
-// element's own memory for it, and the loop then reads no element at all
-// (g++ does so for the vector's loop). Its bits, so that either side may
-// read it straight into an integer register.
-[[gnu::always_inline]] inline void ObserveFetched(double d) {
+// Passes a double through an empty asm that may read and change it in a
+// register, behind DoNotOptimize's memory barrier: a value fetched is
+// observed, a value to store is unknown to the compiler. DoNotOptimize
+// itself is not used for these: its first choice under g++ is a memory
+// operand, for which g++ may name other memory than the variable's own
+// (the element's, so that the vector's Get loop read no element; a slot of
+// its own, so that the layer's Put stored a double never written). Passed
+// as its bits, so that either side may hold it in an integer register.
+[[gnu::always_inline]] inline double ThroughRegister(double d) {
     auto bits = std::bit_cast<std::uint64_t>(d);
     asm volatile("" : "+r"(bits) : : "memory");
+    return std::bit_cast<double>(bits);
+}
+
+// Whether every element holds its own index, as both Put loops store.
+bool HoldsItsIndices(std::span<const double> elements) {
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+        if (elements[i] != static_cast<double>(i)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void SetElementCount(benchmark::State& state, std::int64_t count) {
@@ -974,7 +989,7 @@ void BM_ElementGet_Layer(benchmark::State& state) {
             DOUBLE d = 0;
             const LONG index = i;  // the loop's count stays in a register
             SafeArrayGetElement(array.psa, &index, &d);
-            ObserveFetched(d);
+            ThroughRegister(d);
         }
     }
     SetElementCount(state, count);
@@ -985,7 +1000,7 @@ void BM_ElementGet_Vector(benchmark::State& state) {
     const std::vector<double> vector(count);
     for (auto _ : state) {
         for (std::size_t i = 0; i < count; ++i) {
-            ObserveFetched(vector.at(i));
+            ThroughRegister(vector.at(i));
         }
     }
     SetElementCount(state, state.range(0));
@@ -996,13 +1011,18 @@ void BM_ElementPut_Layer(benchmark::State& state) {
     const LayerVector array(count);
     for (auto _ : state) {
         for (LONG i = 0; i < count; ++i) {
-            DOUBLE d = i;
-            benchmark::DoNotOptimize(d);
+            const DOUBLE d = ThroughRegister(i);
             const LONG index = i;  // the loop's count stays in a register
             SafeArrayPutElement(array.psa, &index, &d);
         }
         benchmark::ClobberMemory();
     }
+    void* pvData = nullptr;
+    SafeArrayAccessData(array.psa, &pvData);
+    if (!HoldsItsIndices({static_cast<const double*>(pvData), static_cast<std::size_t>(count)})) {
+        state.SkipWithError("the array should hold the indices stored");
+    }
+    SafeArrayUnaccessData(array.psa);
     SetElementCount(state, count);
 }
 
@@ -1011,11 +1031,12 @@ void BM_ElementPut_Vector(benchmark::State& state) {
     std::vector<double> vector(count);
     for (auto _ : state) {
         for (std::size_t i = 0; i < count; ++i) {
-            auto d = static_cast<double>(i);
-            benchmark::DoNotOptimize(d);
-            vector.at(i) = d;
+            vector.at(i) = ThroughRegister(static_cast<double>(i));
         }
         benchmark::ClobberMemory();
+    }
+    if (!HoldsItsIndices(vector)) {
+        state.SkipWithError("the vector should hold the indices stored");
     }
     SetElementCount(state, state.range(0));
 }

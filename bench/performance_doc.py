@@ -46,11 +46,11 @@ MISSED_REASONS = (
      "before it copies: 25 instructions for a double in a vector and 36 in two dimensions (`SafeArrayPtrOfIndex` "
      "22 and 33), where the vector's checked `at()` is two or three instructions inlined into the loop. The "
      "bench links the layer with link-time optimisation, so the call is already inlined into its loop; what "
-     "is left there, about 20 instructions an element, is the checks, which the loop's memory barrier (each "
-     "element handed to the benchmark) makes reload the descriptor every time. The vector's loop runs at one "
-     "to one and a half cycles an element, and its speed moves by up to 1.5x between runs of the same binary, "
-     "the ratio with it. Both arrays are written before they are timed, so that neither loop takes its page "
-     "faults in the timed part. `SafeArrayAccessData` loops run at the vector's speed."),
+     "is left there, about 20 instructions an element against the vector loop's 8 to 10, is the checks, which "
+     "the loop's memory barrier makes reload the descriptor every time. Each side reads every element it "
+     "fetches into a register and stores doubles the compiler cannot foresee, and both arrays are written "
+     "before they are timed, so that neither loop takes its page faults in the timed part. "
+     "`SafeArrayAccessData` loops run at the vector's speed."),
     ("SafeArray<double> view",
      "The view. Both sides run one and the same fill-and-read function over a span of 8 MiB; the view adds a "
      "lock and an unlock a pass, two calls for a million elements. A ratio a tenth off 1.0 is the host's and "

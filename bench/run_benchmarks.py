@@ -167,6 +167,8 @@ def run_micro(bench, smoke, build_type, groups=PROCESS_GROUPS, prefix=""):
         explain_library_build(report["context"].get("library_build_type"), build_type)
     times = {}
     for r in report["benchmarks"]:
+        if r.get("error_occurred"):
+            raise RuntimeError(f"{r['name']}: {r.get('error_message', 'failed')}")
         if r.get("aggregate_name", "median") != "median":
             continue
         name = prefix + r.get("run_name", r["name"])

@@ -204,8 +204,9 @@ def write(folder, rows, times, context, flat_directions, flat_kinds, show):
         "# Performance",
         "",
         "Written by `cmake --workflow --preset bench` from the run it made; run it again to measure your",
-        "machine. Every figure is a median of seven interleaved repetitions, each pair's two sides in one",
-        "process, so that the host's noise falls on both alike; a goal is a ratio in that run.",
+        "machine. Every time is the least of seven interleaved repetitions, each pair's two sides in one",
+        "process: the host's noise only adds time, so the least is a side's own whenever one repetition",
+        "ran undisturbed. A goal is a ratio in that run.",
         "",
         f"- date: {datetime.date.today()}",
         f"- processor: {platform.machine()}, {os.cpu_count()} cores at {context.get('mhz_per_cpu', '?')} MHz"

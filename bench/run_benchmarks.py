@@ -156,10 +156,14 @@ def run_micro(bench, smoke, build_type, groups=PROCESS_GROUPS, prefix=""):
             matching = [g for g in PROCESS_GROUPS if re.search(g, name)]
             if len(matching) != 1:
                 raise RuntimeError(f"{name} is in {len(matching)} process groups; it must be in one")
-        # Medians of interleaved repetitions: a burst of noise from a
-        # neighbour then falls on both sides of a pair alike.
-        repeated = ["--benchmark_repetitions=7", "--benchmark_report_aggregates_only=true",
-                    "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.1"]
+        # The least of seven interleaved repetitions: the host's noise only
+        # ever adds time, and on a shared machine it comes in states that
+        # last seconds (a busy neighbour core, a lower clock), so that the
+        # repetitions of one side can split between two speeds 1.5-2x
+        # apart. A median then falls in either; the least is the side's
+        # time whenever one repetition ran undisturbed.
+        repeated = ["--benchmark_repetitions=7", "--benchmark_enable_random_interleaving=true",
+                    "--benchmark_min_time=0.1"]
         reports = [run_process(bench, ["--benchmark_filter=" + group] + repeated, context=i == 0 and not prefix)
                    for i, group in enumerate(groups)]
     report = {"context": reports[0]["context"], "benchmarks": [r for rep in reports for r in rep["benchmarks"]]}
@@ -169,10 +173,11 @@ def run_micro(bench, smoke, build_type, groups=PROCESS_GROUPS, prefix=""):
     for r in report["benchmarks"]:
         if r.get("error_occurred"):
             raise RuntimeError(f"{r['name']}: {r.get('error_message', 'failed')}")
-        if r.get("aggregate_name", "median") != "median":
+        if r.get("run_type", "iteration") != "iteration":
             continue
         name = prefix + r.get("run_name", r["name"])
-        times[name] = r["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[r["time_unit"]]
+        seconds = r["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[r["time_unit"]]
+        times[name] = min(seconds, times.get(name, seconds))
     return times, report["context"]
 
 

@@ -46,8 +46,9 @@ MISSED_REASONS = (
      "before it copies: 25 instructions for a double in a vector and 36 in two dimensions (`SafeArrayPtrOfIndex` "
      "22 and 33), where the vector's checked `at()` is two or three instructions inlined into the loop. The "
      "bench links the layer with link-time optimisation, so the call is already inlined into its loop; what "
-     "is left there, 19 to 25 instructions an element against the vector loop's 7 to 10, is the checks, which "
-     "the loop's memory barrier makes reload the descriptor every time. Each side reads every element it "
+     "is left there is the checks, which the loop's memory barrier makes reload the descriptor every time: an "
+     "element costs Get 24 instructions against the vector loop's 10, Put 25 against 9 and "
+     "`SafeArrayPtrOfIndex` 19 against 7, and the times follow. Each side reads every element it "
      "fetches into a register and stores doubles the compiler cannot foresee, and both arrays are written "
      "before they are timed, so that neither loop takes its page faults in the timed part. "
      "`SafeArrayAccessData` loops run at the vector's speed."),

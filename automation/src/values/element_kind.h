@@ -48,9 +48,6 @@ inline ElementKind KindOf(const SAFEARRAY& sa) noexcept {
     }
     return kind;
 }
-// Whether the features name plain elements: no strings, variants or
-// objects, so that an element is its bytes alone.
-inline bool HasPlainElements(const SAFEARRAY& sa) noexcept { return (sa.fFeatures & kNotPlainElements) == 0; }
 
 template <std::size_t cb>
 [[gnu::always_inline]] inline void MoveFixed(void* pvDest, const void* pvSrc) noexcept {

@@ -297,6 +297,8 @@ struct DescriptorHead {
     explicit DescriptorHead(const SAFEARRAY& sa) noexcept
         : bits(std::uint64_t{sa.cDims} | std::uint64_t{sa.fFeatures} << 16 | std::uint64_t{sa.cbElements} << 32) {}
 
+    // Whether the features name plain elements: no strings, variants or
+    // objects, so that an element is its bytes alone.
     [[nodiscard]] bool HasPlainElements() const noexcept {
         return (bits & (std::uint64_t{kNotPlainElements} << 16)) == 0;
     }

@@ -170,6 +170,20 @@ TEST(SafeArray, ALockedViewHoldsALockForItsLifetime) {
     EXPECT_TRUE(RaisesComError([&] { (void)view.view2d(); }, E_INVALIDARG));
 }
 
+// Rows from the lowest LONG: the last one, index 0, lies 2^31 elements on,
+// further than an int reaches.
+TEST(SafeArray, AGridReachesRowsFurtherThanAnIntFromTheirLowerBound) {
+    SafeArray<std::int8_t> array{{0x80000001U, INT32_MIN}, {1, 0}};
+    const auto view = array.lock();
+    const auto grid = view.view2d();
+    std::int8_t* const pLast = view.data() + 0x80000000U;
+    EXPECT_EQ(&grid(0, 0), pLast);
+    EXPECT_EQ(&grid(INT32_MIN, 0), view.data());
+    EXPECT_EQ(&grid.column(0).back(), pLast);
+    grid(0, 0) = 7;
+    EXPECT_EQ(array(0, 0), 7) << "the grid and the index operator reach the same element";
+}
+
 TEST(SafeArray, ALockedArrayStaysWhereItIs) {
     SafeArray<String> array{{2, 0}};
     array(1) = String(u"kept");

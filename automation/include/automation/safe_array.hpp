@@ -103,11 +103,11 @@ class Grid {
 public:
     /// The element at (i, j), each from its lower bound.
     T& operator()(LONG i, LONG j) const noexcept {
-        return m_pData[Index(i - m_rows.lLbound) + m_rows.cElements * Index(j - m_columns.lLbound)];
+        return m_pData[Offset(i, m_rows) + m_rows.cElements * Offset(j, m_columns)];
     }
     /// Column j, contiguous.
     std::span<T> column(LONG j) const noexcept {
-        return {m_pData + m_rows.cElements * Index(j - m_columns.lLbound), m_rows.cElements};
+        return {m_pData + m_rows.cElements * Offset(j, m_columns), m_rows.cElements};
     }
     /// Dimension 1 and dimension 2.
     const Bound& rows() const noexcept { return m_rows; }
@@ -120,7 +120,10 @@ private:
 
     Grid(T* pData, const SAFEARRAY& sa) noexcept
         : m_pData(pData), m_rows(sa.rgsabound[1]), m_columns(sa.rgsabound[0]) {}
-    static std::size_t Index(std::int64_t i) noexcept { return static_cast<std::size_t>(i); }
+    /// In 64 bits: an index and its lower bound may be 2^32 - 1 apart.
+    static std::size_t Offset(LONG i, const Bound& bound) noexcept {
+        return static_cast<std::size_t>(std::int64_t{i} - bound.lLbound);
+    }
 
     T* m_pData;
     Bound m_rows;

@@ -255,6 +255,13 @@ TEST(Variant, GetIsExactAndIsSaysWhich) {
     const auto copy = text.get<String>();
     EXPECT_NE(copy.get(), text.get()->bstrVal) << "a String copies it";
     EXPECT_EQ(copy.view(), u"Toronto");
+    Variant bytes;
+    bytes.get()->vt = VT_BSTR;
+    bytes.get()->bstrVal = SysAllocStringByteLen("abc", 3);
+    EXPECT_EQ(bytes.get<String>().bytes(), "abc") << "an odd byte length is kept";
+    EXPECT_EQ(bytes.get<String>(), bytes.to<String>());
+    SysFreeString(std::exchange(bytes.get()->bstrVal, nullptr));
+    EXPECT_EQ(bytes.get<String>().get(), nullptr) << "a null string stays null";
     const Variant dec = Decimal(5, 1, false);
     EXPECT_EQ(dec.get<DECIMAL>().wReserved, 0) << "the tag is not part of the decimal";
     EXPECT_EQ(dec.get<DECIMAL>().Lo64, 5U);

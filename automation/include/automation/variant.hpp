@@ -296,7 +296,8 @@ public:
     }
 
     /// The value held, which must be a T exactly: DISP_E_TYPEMISMATCH
-    /// otherwise. std::u16string_view borrows the string held, String copies it.
+    /// otherwise. std::u16string_view borrows the string held, String copies
+    /// its bytes (a null string stays null).
     template <class T>
     T get() const {
         static_assert(detail::Readable<T>, "not a type a Variant holds");
@@ -304,7 +305,11 @@ public:
             throw _com_error(DISP_E_TYPEMISMATCH);
         }
         if constexpr (std::same_as<T, String>) {
-            return String(detail::Read<std::u16string_view>(&m_var.bstrVal));
+            VARIANT copy{};
+            throw_if_failed(VariantCopy(&copy, &m_var));  // every byte, an odd last one included
+            String text;
+            text.attach(copy.bstrVal);
+            return text;
         } else {
             return detail::Load<T>(m_var);
         }

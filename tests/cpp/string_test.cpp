@@ -181,6 +181,77 @@ TEST(String, OddByteLengthsCompareByteByByteAsVarBstrCmpDoes) {
     EXPECT_FALSE(OfBytes("ab\0") == std::u16string_view(u"ba")) << "an odd string is never equal to units";
 }
 
+// The bytes, in hexadecimal, for a failure's message.
+std::string HexOf(const String& text) {
+    std::string hex;
+    for (const char c : text.bytes()) {
+        constexpr std::string_view kDigits = "0123456789ABCDEF";
+        const auto byte = static_cast<unsigned char>(c);
+        hex += {kDigits[byte >> 4U], kDigits[byte & 0xFU], ' '};
+    }
+    return "{ " + hex + "}";
+}
+
+// Every string of up to four bytes drawn from bytes that make units below
+// and above each other and surrogates of both kinds (00 D8 00 DC is a pair).
+std::vector<String> EveryShortString() {
+    constexpr std::string_view kBytes("\x00\x01\xD8\xDC\xE0", 5);
+    std::vector<std::string> all{""};
+    for (std::size_t begin = 0, end = 1, length = 1; length <= 4; ++length, begin = end, end = all.size()) {
+        for (std::size_t i = begin; i < end; ++i) {
+            for (const char byte : kBytes) {
+                all.push_back(all[i] + byte);
+            }
+        }
+    }
+    std::vector<String> strings;
+    strings.reserve(all.size());
+    for (const std::string& bytes : all) {
+        strings.push_back(OfBytes(bytes));
+    }
+    return strings;
+}
+
+bool IsBytes(const String& text) { return text.bytes().size() % 2 != 0; }
+
+// Each pair one way only, equal only when the bytes are, as VarBstrCmp
+// orders two strings of the same kind (texts, or bytes), and sorted into a
+// chain in which every string is below every later one: no cycle.
+TEST(String, OrderIsTotalOverTextsAndBytesAlike) {
+    const std::vector<String> strings = EveryShortString();
+    for (const String& a : strings) {
+        for (const String& b : strings) {
+            const std::strong_ordering order = a <=> b;
+            ASSERT_EQ(std::is_lt(order), std::is_gt(b <=> a)) << HexOf(a) << " against " << HexOf(b);
+            ASSERT_EQ(std::is_eq(order), std::is_eq(b <=> a)) << HexOf(a) << " against " << HexOf(b);
+            ASSERT_EQ(std::is_eq(order), a.bytes() == b.bytes()) << HexOf(a) << " against " << HexOf(b);
+            if (IsBytes(a) == IsBytes(b)) {
+                const HRESULT flat = VarBstrCmp(a.get(), b.get(), LOCALE_INVARIANT, 0);
+                ASSERT_EQ(flat, std::is_lt(order) ? VARCMP_LT : (std::is_eq(order) ? VARCMP_EQ : VARCMP_GT))
+                    << HexOf(a) << " against " << HexOf(b);
+            } else {
+                ASSERT_EQ(std::is_lt(order), IsBytes(b)) << "texts first: " << HexOf(a) << " against " << HexOf(b);
+            }
+        }
+    }
+    std::vector<String> sorted = strings;
+    std::ranges::sort(sorted);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        for (std::size_t j = i + 1; j < sorted.size(); ++j) {
+            ASSERT_TRUE(sorted[i] < sorted[j]) << HexOf(sorted[i]) << " before " << HexOf(sorted[j]);
+        }
+    }
+}
+
+TEST(String, OrdersTextsAndBytesWithoutACycle) {
+    const String text = OfBytes(std::string_view("\x00\x01", 2));
+    const String bytes = OfBytes(std::string_view("\x00\x02\x03", 3));
+    const String otherText = OfBytes(std::string_view("\x01\x00", 2));
+    EXPECT_LT(otherText, text) << "U+0001 before U+0100";
+    EXPECT_LT(text, bytes);
+    EXPECT_LT(otherText, bytes) << "byte by byte it would follow the bytes, closing a cycle";
+}
+
 struct JoinCase {
     const char* name;
     std::string_view left;  // bytes

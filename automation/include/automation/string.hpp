@@ -122,12 +122,21 @@ public:
         return joined;
     }
 
-    /// Equal when their bytes are (null equals empty); ordered as VarBstrCmp
-    /// orders them, by code point (a surrogate pair as the code point it
-    /// encodes), or byte by byte where a byte length is odd.
+    /// Equal when their bytes are (null equals empty). Ordered as VarBstrCmp
+    /// orders two strings of the same kind: texts (an even byte length) by
+    /// code point (a surrogate pair as the code point it encodes), bytes (an
+    /// odd byte length) byte by byte; every text comes before all bytes.
     friend bool operator==(const String& left, const String& right) noexcept { return left.bytes() == right.bytes(); }
     /// @copydoc operator==
     friend std::strong_ordering operator<=>(const String& left, const String& right) noexcept {
+        // VarBstrCmp compares a text with bytes byte by byte, which is no
+        // order together with texts by code point: {00 01} < {00 02 03} <
+        // {01 00} < {00 01}. Apart, each kind is a total order.
+        const bool fLeftBytes = SysStringByteLen(left.m_bstr) % 2 != 0;
+        const bool fRightBytes = SysStringByteLen(right.m_bstr) % 2 != 0;
+        if (fLeftBytes != fRightBytes) {
+            return fLeftBytes ? std::strong_ordering::greater : std::strong_ordering::less;
+        }
         // With no flags, VarBstrCmp cannot fail.
         const HRESULT order = VarBstrCmp(left.m_bstr, right.m_bstr, LOCALE_INVARIANT, 0);
         if (order == VARCMP_LT) {

@@ -338,6 +338,79 @@ TEST_P(Conversions, GiveTheClassicResultOrStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Table, Conversions, ::testing::ValuesIn(kConversions), CaseName{});
 
+// Texts whose exponent, written or made by the places of their digits, is
+// past 100,000 either way: 100,001 zeros after the point or before it, and
+// exponents of 100,001 digits.
+const std::u16string kZeros(100001, u'0');
+const std::u16string kNines(100001, u'9');
+const std::u16string kTinyByZeros = u"0." + kZeros + u"1";         // 10^-100002
+const std::u16string kHundredByZeros = kTinyByZeros + u"e100004";  // 10^-100002 x 10^100004
+const std::u16string kOneByZeros = u"1" + kZeros + u"e-100001";    // 10^100001 x 10^-100001
+const std::u16string kHugeByDigits = u"1e" + kNines;               // an exponent of 100,001 digits
+const std::u16string kTinyByDigits = u"-1e-" + kNines;
+const std::u16string kZeroByDigits = u"0e" + kNines;
+
+// Any exponent is read and the number evaluated: a zero is 0, a number past
+// the target's range overflows, and one too small rounds to zero as "1e-400"
+// does (to -0 as a double when negative, to 0 at scale 28 as a decimal).
+// A date reads no number from text.
+const Conversion kHugeExponents[] = {
+    {"ZeroToI1", Str(u"0e100001"), VT_I1, S_OK, I1(0)},
+    {"ZeroToUI1", Str(kZeroByDigits.c_str()), VT_UI1, S_OK, UI1(0)},
+    {"ZeroToI4", Str(u"0e100001"), VT_I4, S_OK, I4(0)},
+    {"ZeroToUI8", Str(u"-0e-99999999999999999999"), VT_UI8, S_OK, UI8(0)},
+    {"ZeroToR4", Str(kZeroByDigits.c_str()), VT_R4, S_OK, R4(0.0)},
+    {"ZeroToR8", Str(u"0e100001"), VT_R8, S_OK, R8(0.0)},
+    {"ZeroToCy", Str(u"0e100001"), VT_CY, S_OK, Cy(0)},
+    {"ZeroToDec", Str(u"0e100001"), VT_DECIMAL, S_OK, Dec(0, 0)},
+    {"ZeroToBool", Str(u"0e100001"), VT_BOOL, S_OK, Bool(false)},
+    {"HugeToI1", Str(u"1e100001"), VT_I1, DISP_E_OVERFLOW, {}},
+    {"HugeToUI1", Str(kHugeByDigits.c_str()), VT_UI1, DISP_E_OVERFLOW, {}},
+    {"HugeToI2", Str(u"-1e100001"), VT_I2, DISP_E_OVERFLOW, {}},
+    {"HugeToUI2", Str(u"1e99999999999999999999"), VT_UI2, DISP_E_OVERFLOW, {}},
+    {"HugeToI4", Str(u"1e100001"), VT_I4, DISP_E_OVERFLOW, {}},
+    {"HugeToUI4", Str(u"1e100001"), VT_UI4, DISP_E_OVERFLOW, {}},
+    {"HugeToI8", Str(u"-1e99999999999999999999"), VT_I8, DISP_E_OVERFLOW, {}},
+    {"HugeToUI8", Str(u"1e100001"), VT_UI8, DISP_E_OVERFLOW, {}},
+    {"HugeToInt", Str(kHugeByDigits.c_str()), VT_INT, DISP_E_OVERFLOW, {}},
+    {"HugeToUInt", Str(u"-1e100001"), VT_UINT, DISP_E_OVERFLOW, {}},
+    {"HugeToR4", Str(u"-1e100001"), VT_R4, DISP_E_OVERFLOW, {}},
+    {"HugeToR8", Str(u"1e100001"), VT_R8, DISP_E_OVERFLOW, {}},
+    {"HugeByDigitsToR8", Str(kHugeByDigits.c_str()), VT_R8, DISP_E_OVERFLOW, {}},
+    {"HugeToCy", Str(u"1e100001"), VT_CY, DISP_E_OVERFLOW, {}},
+    {"HugeToDec", Str(u"1e100001"), VT_DECIMAL, DISP_E_OVERFLOW, {}},
+    {"HugeByDigitsToDec", Str(kHugeByDigits.c_str()), VT_DECIMAL, DISP_E_OVERFLOW, {}},
+    {"HugeToBool", Str(u"1e100001"), VT_BOOL, DISP_E_OVERFLOW, {}},
+    {"HugeToDate", Str(u"1e100001"), VT_DATE, DISP_E_TYPEMISMATCH, {}},
+    {"TinyToI1", Str(kTinyByZeros.c_str()), VT_I1, S_OK, I1(0)},
+    {"TinyToUI1", Str(u"-1e-100001"), VT_UI1, S_OK, UI1(0)},
+    {"TinyToI2", Str(kTinyByDigits.c_str()), VT_I2, S_OK, I2(0)},
+    {"TinyToUI2", Str(kTinyByZeros.c_str()), VT_UI2, S_OK, UI2(0)},
+    {"TinyToI4", Str(u"1e-100001"), VT_I4, S_OK, I4(0)},
+    {"TinyToUI4", Str(u"1e-99999999999999999999"), VT_UI4, S_OK, UI4(0)},
+    {"TinyToI8", Str(kTinyByZeros.c_str()), VT_I8, S_OK, I8(0)},
+    {"TinyToUI8", Str(u"1e-100001"), VT_UI8, S_OK, UI8(0)},
+    {"TinyToInt", Str(u"-1e-100001"), VT_INT, S_OK, Int(0)},
+    {"TinyToUInt", Str(kTinyByZeros.c_str()), VT_UINT, S_OK, UInt(0)},
+    {"TinyToR4", Str(kTinyByZeros.c_str()), VT_R4, S_OK, R4(0.0)},
+    {"TinyToR8", Str(u"1e-100001"), VT_R8, S_OK, R8(0.0)},
+    {"TinyNegativeToR8", Str(kTinyByDigits.c_str()), VT_R8, S_OK, R8(-0.0)},
+    {"TinyToCy", Str(kTinyByZeros.c_str()), VT_CY, S_OK, Cy(0)},
+    {"TinyToDec", Str(u"1e-100001"), VT_DECIMAL, S_OK, Dec(0, 28)},
+    {"TinyByZerosToDec", Str(kTinyByZeros.c_str()), VT_DECIMAL, S_OK, Dec(0, 28)},
+    {"TinyToBool", Str(kTinyByZeros.c_str()), VT_BOOL, S_OK, Bool(false)},
+    {"HundredToI1", Str(kHundredByZeros.c_str()), VT_I1, S_OK, I1(100)},
+    {"HundredToUI8", Str(kHundredByZeros.c_str()), VT_UI8, S_OK, UI8(100)},
+    {"HundredToR8", Str(kHundredByZeros.c_str()), VT_R8, S_OK, R8(100.0)},
+    {"HundredToCy", Str(kHundredByZeros.c_str()), VT_CY, S_OK, Cy(1000000)},
+    {"HundredToDec", Str(kHundredByZeros.c_str()), VT_DECIMAL, S_OK, Dec(100, 0)},
+    {"HundredToBool", Str(kHundredByZeros.c_str()), VT_BOOL, S_OK, Bool(true)},
+    {"OneToI2", Str(kOneByZeros.c_str()), VT_I2, S_OK, I2(1)},
+    {"OneToR4", Str(kOneByZeros.c_str()), VT_R4, S_OK, R4(1.0)},
+};
+
+INSTANTIATE_TEST_SUITE_P(HugeExponents, Conversions, ::testing::ValuesIn(kHugeExponents), CaseName{});
+
 // What every failure leaves: the destination as it was, its string its own.
 TEST(Coercion, AFailureLeavesTheDestinationExactlyAsItWas) {
     ScopedVariant dest(testsupport::MakeStringVariant(u"kept"));

@@ -10,7 +10,15 @@
 namespace automation::detail {
 namespace {
 
-constexpr int kExponentLimit = 100000;
+// Past this exponent either way a number of at most kMaxDigits digits is
+// beyond every type's range, or rounds to zero in every type: an exponent
+// further out is held at it, which changes no result.
+constexpr std::int64_t kExponentLimit = 100000;
+
+// A written exponent's digits, however many, saturate here: far past the
+// limit, with room below INT64_MAX for the places the digits add (one for
+// each character of the text at most, far fewer than this in any memory).
+constexpr std::int64_t kWrittenExponentMost = 100'000'000'000'000'000;
 
 bool IsSpace(char16_t ch) noexcept { return ch == u' ' || ch == u'\t'; }
 bool IsDigit(char16_t ch) noexcept { return ch >= u'0' && ch <= u'9'; }
@@ -44,13 +52,13 @@ public:
     void AddDigit(NumberText& number, char16_t ch, bool fFraction) noexcept {
         const char digit = static_cast<char>(ch - u'0');
         if (number.cDigits == 0 && digit == 0) {
-            number.exponent -= fFraction ? 1 : 0;  // a leading zero
+            m_exponent -= fFraction ? 1 : 0;  // a leading zero
         } else if (number.cDigits < NumberText::kMaxDigits) {
             number.digits[number.cDigits++] = digit;
-            number.exponent -= fFraction ? 1 : 0;
+            m_exponent -= fFraction ? 1 : 0;
         } else {
             number.fMoreDigits = number.fMoreDigits || digit != 0;
-            number.exponent += fFraction ? 0 : 1;
+            m_exponent += fFraction ? 0 : 1;
         }
         ++m_cDigitsSeen;
     }
@@ -70,7 +78,7 @@ public:
         }
     }
 
-    bool ReadExponent(NumberText& number) noexcept {
+    bool ReadExponent() noexcept {
         if (!Take(u'E') && !Take(u'e')) {
             return true;
         }
@@ -81,18 +89,18 @@ public:
         if (!IsDigit(Peek())) {
             return false;
         }
-        int exponent = 0;
+        std::int64_t exponent = 0;
         while (IsDigit(Peek())) {
-            exponent = exponent * 10 + (m_text[m_i++] - u'0');
-            if (exponent > kExponentLimit) {
-                return false;
-            }
+            exponent = std::min(exponent * 10 + (m_text[m_i++] - u'0'), kWrittenExponentMost);
         }
-        number.exponent += fNegative ? -exponent : exponent;
+        m_exponent += fNegative ? -exponent : exponent;
         return true;
     }
 
     std::size_t DigitsSeen() const noexcept { return m_cDigitsSeen; }
+
+    // The power of ten of the last kept digit, held within the limit.
+    int Exponent() const noexcept { return static_cast<int>(std::clamp(m_exponent, -kExponentLimit, kExponentLimit)); }
 
 private:
     bool NextIsDigit() const noexcept { return m_i + 1 < m_text.size() && IsDigit(m_text[m_i + 1]); }
@@ -100,6 +108,7 @@ private:
     std::u16string_view m_text;
     std::size_t m_i = 0;
     std::size_t m_cDigitsSeen = 0;
+    std::int64_t m_exponent = 0;
 };
 
 // Rounds magnitude / 10^cDropped half to even, the dropped digits being
@@ -136,15 +145,13 @@ std::optional<NumberText> ParseNumber(std::u16string_view text) noexcept {
     if (reader.Take(u'.')) {
         reader.ReadFraction(number);
     }
-    if (reader.DigitsSeen() == 0 || !reader.ReadExponent(number) || !reader.AtEnd()) {
+    if (reader.DigitsSeen() == 0 || !reader.ReadExponent() || !reader.AtEnd()) {
         return std::nullopt;
     }
+    number.exponent = reader.Exponent();
     if (number.cDigits == 0) {
         number.exponent = 0;
         number.fNegative = false;
-    }
-    if (number.exponent < -kExponentLimit || number.exponent > kExponentLimit) {
-        return std::nullopt;
     }
     return number;
 }

@@ -25,8 +25,9 @@ struct NumberText {
 
 // Reads a whole text: spaces around it, an optional sign, digits (with
 // commas between the integer part's digits), an optional fraction and an
-// optional exponent. Nothing for anything else, or an exponent past
-// +-100000 (a number no type holds, or zero).
+// optional exponent of any size. The exponent kept is held within
+// +-100000: past it no type holds the number, or every type rounds it to
+// zero. Nothing for anything else.
 std::optional<NumberText> ParseNumber(std::u16string_view text) noexcept;
 
 // The number rounded half to even to an integer after scaling it by

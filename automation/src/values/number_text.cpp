@@ -148,9 +148,8 @@ std::optional<NumberText> ParseNumber(std::u16string_view text) noexcept {
     if (reader.DigitsSeen() == 0 || !reader.ReadExponent() || !reader.AtEnd()) {
         return std::nullopt;
     }
-    number.exponent = reader.Exponent();
+    number.exponent = reader.Exponent();  // a zero's too: its scale
     if (number.cDigits == 0) {
-        number.exponent = 0;
         number.fNegative = false;
     }
     return number;

@@ -13,7 +13,8 @@ namespace automation::detail {
 
 // A number read from text, exactly as written up to kMaxDigits significant
 // digits: digits x 10^exponent, the digits without leading zeros (none for
-// zero); fMoreDigits says nonzero digits followed that were not kept.
+// zero, whose exponent is still that of its last place, as "0.00" has -2);
+// fMoreDigits says nonzero digits followed that were not kept.
 struct NumberText {
     static constexpr std::size_t kMaxDigits = 40;
     bool fNegative = false;

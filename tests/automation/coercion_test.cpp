@@ -459,6 +459,48 @@ TEST(Coercion, AReferenceIsReadThroughAndStaysUnchanged) {
     EXPECT_EQ(VariantChangeType(result.get(), &nullRef, 0, VT_I8), E_INVALIDARG);
 }
 
+// A decimal held by a variant carries the variant's tag in its first two
+// bytes (wReserved). Read through a reference to it, it converts to every
+// type as the variant does by value, and as the copy VariantCopyInd makes.
+TEST(Coercion, ADecimalInAVariantReadThroughAReferenceIsItsValue) {
+    VARIANT five{};
+    ASSERT_EQ(VarDecFromI4(5, &V_DECIMAL(&five)), S_OK);
+    V_VT(&five) = VT_DECIMAL;
+    VARIANT byRef{};
+    byRef.vt = VT_BYREF | VT_DECIMAL;
+    byRef.pdecVal = &V_DECIMAL(&five);
+    ScopedVariant result;
+    ASSERT_EQ(VariantChangeType(result.get(), &byRef, 0, VT_I4), S_OK);
+    EXPECT_EQ(V_VT(result.get()), VT_I4);
+    EXPECT_EQ(V_I4(result.get()), 5);
+    EXPECT_EQ(V_DECIMAL(&five).wReserved, VT_DECIMAL) << "the reference is read, not changed";
+
+    const VARTYPE targets[] = {VT_EMPTY, VT_I1,  VT_UI1, VT_I2, VT_UI2, VT_I4,   VT_UI4,  VT_INT,  VT_UINT,
+                               VT_I8,    VT_UI8, VT_R4,  VT_R8, VT_CY,  VT_DATE, VT_BOOL, VT_BSTR, VT_DECIMAL};
+    const Val decimals[] = {Dec(5, 0), Dec(25, 1, true), Dec(12345, 2), Dec(1, 28), Dec(0, 3), Dec(UINT64_MAX, 0)};
+    for (const Val& decimal : decimals) {
+        ScopedVariant held(decimal.Make());
+        ASSERT_EQ(V_DECIMAL(held.get()).wReserved, VT_DECIMAL);
+        VARIANT ref{};
+        ref.vt = VT_BYREF | VT_DECIMAL;
+        ref.pdecVal = &V_DECIMAL(held.get());
+        ScopedVariant copied;
+        ASSERT_EQ(VariantCopyInd(copied.get(), &ref), S_OK);
+        for (const VARTYPE to : targets) {
+            ScopedVariant expected;
+            ScopedVariant actual;
+            ScopedVariant fromCopy;
+            const HRESULT hr = VariantChangeType(expected.get(), held.get(), 0, to);
+            EXPECT_EQ(VariantChangeType(actual.get(), &ref, 0, to), hr) << decimal.i << " to vt " << to;
+            EXPECT_EQ(VariantChangeType(fromCopy.get(), copied.get(), 0, to), hr) << decimal.i << " to vt " << to;
+            if (hr == S_OK) {
+                EXPECT_TRUE(testsupport::SameVariant(*actual, *expected)) << decimal.i << " to vt " << to;
+                EXPECT_TRUE(testsupport::SameVariant(*fromCopy, *expected)) << decimal.i << " to vt " << to;
+            }
+        }
+    }
+}
+
 // Between two plain types a call gives what the same value read through a
 // reference gives, bit for bit, into a destination whose bytes were all
 // set (a decimal, which holds nothing to release); a failure leaves it.
@@ -742,6 +784,25 @@ TEST(VariantComparison, ReferencesAreReadThroughAndArraysAndNullPointersRefused)
     VARIANT nullRef{};
     nullRef.vt = VT_BYREF | VT_R8;
     EXPECT_EQ(VarCmp(&nullRef, three.get(), LOCALE_INVARIANT, 0), E_INVALIDARG);
+}
+
+// A decimal held by a variant, its tag in its first two bytes, compares
+// through a reference to it as it does by value.
+TEST(VariantComparison, ADecimalInAVariantComparesThroughAReference) {
+    VARIANT five{};
+    ASSERT_EQ(VarDecFromI4(5, &V_DECIMAL(&five)), S_OK);
+    V_VT(&five) = VT_DECIMAL;
+    VARIANT byRef{};
+    byRef.vt = VT_BYREF | VT_DECIMAL;
+    byRef.pdecVal = &V_DECIMAL(&five);
+    ScopedVariant fiveI4(I4(5).Make());
+    ScopedVariant sixR8(R8(6.0).Make());
+    EXPECT_EQ(VarCmp(&five, fiveI4.get(), LOCALE_INVARIANT, 0), VARCMP_EQ);
+    EXPECT_EQ(VarCmp(&byRef, fiveI4.get(), LOCALE_INVARIANT, 0), VARCMP_EQ);
+    EXPECT_EQ(VarCmp(fiveI4.get(), &byRef, LOCALE_INVARIANT, 0), VARCMP_EQ);
+    EXPECT_EQ(VarCmp(&byRef, sixR8.get(), LOCALE_INVARIANT, 0), VARCMP_LT);
+    EXPECT_EQ(VarCmp(&byRef, &five, LOCALE_INVARIANT, 0), VARCMP_EQ);
+    EXPECT_EQ(VarCmp(&byRef, &byRef, LOCALE_INVARIANT, 0), VARCMP_EQ);
 }
 
 }  // namespace

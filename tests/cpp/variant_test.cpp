@@ -318,6 +318,21 @@ TEST(Variant, VisitReadsThroughAReference) {
     toVariant.get()->vt = VT_BYREF | VT_VARIANT;
     toVariant.get()->pvarVal = inner.get();
     ExpectVisited(toVariant, std::u16string_view(u"inner"));
+    // A decimal held by a variant: its first field is the tag, not the value.
+    Variant held = Decimal(25, 1, true);
+    Variant decimalRef;
+    decimalRef.get()->vt = VT_BYREF | VT_DECIMAL;
+    decimalRef.get()->pdecVal = &held.get()->decVal;
+    decimalRef.visit([](auto value) {
+        EXPECT_TRUE((std::is_same_v<decltype(value), DECIMAL>));
+        if constexpr (std::is_same_v<decltype(value), DECIMAL>) {
+            EXPECT_EQ(value.wReserved, 0) << "the tag is not part of the decimal";
+            EXPECT_EQ(value.Lo64, 25U);
+            DECIMAL negated{};
+            EXPECT_EQ(VarDecNeg(&value, &negated), S_OK) << "a decimal the decimal calls take";
+        }
+    });
+    EXPECT_EQ(held.get()->decVal.wReserved, VT_DECIMAL) << "the reference is read, not changed";
     Variant null;
     null.get()->vt = VT_BYREF | VT_R8;
     EXPECT_TRUE(RaisesComError([&] { null.visit([](auto) {}); }, E_INVALIDARG));

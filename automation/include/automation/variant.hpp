@@ -168,6 +168,11 @@ T Read(const void* pv) noexcept {
         return {bstr != nullptr ? bstr : u"", SysStringLen(bstr)};
     } else if constexpr (std::same_as<T, Empty> || std::same_as<T, Null>) {
         return T{};
+    } else if constexpr (std::same_as<T, DECIMAL>) {
+        DECIMAL dec{};
+        std::memcpy(&dec, pv, sizeof dec);
+        dec.wReserved = 0;  // where a variant keeps its tag, held or referenced alike
+        return dec;
     } else {
         T value{};
         std::memcpy(&value, pv, sizeof value);
@@ -178,9 +183,7 @@ T Read(const void* pv) noexcept {
 template <class T>
 T Load(const VARIANT& var) noexcept {
     if constexpr (std::same_as<T, DECIMAL>) {
-        DECIMAL dec = var.decVal;
-        dec.wReserved = 0;  // the tag
-        return dec;
+        return Read<T>(&var.decVal);  // the decimal overlays the tag
     } else {
         return Read<T>(&var.llVal);
     }
@@ -358,9 +361,11 @@ public:
             throw _com_error(E_INVALIDARG);
         }
         const VARTYPE vt = pvar->vt & ~VT_BYREF;
-        const void* pv = fByRef ? pvar->byref : &pvar->llVal;
-        if (vt == VT_DECIMAL && !fByRef) {
-            return std::invoke(std::forward<F>(f), detail::Load<DECIMAL>(*pvar));
+        const void* pv = &pvar->llVal;
+        if (fByRef) {
+            pv = pvar->byref;
+        } else if (vt == VT_DECIMAL) {
+            pv = &pvar->decVal;  // every value held lies at offset 8 but a decimal, which overlays the tag
         }
         return VisitValue(vt, pv, std::forward<F>(f));
     }

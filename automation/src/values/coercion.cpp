@@ -125,8 +125,12 @@ const T& At(const void* pv) noexcept {
             value.sc = At<SCODE>(pv);
             break;
         case VT_DECIMAL:
+            // A decimal's first field is where a variant keeps its tag: a
+            // decimal held by one carries VT_DECIMAL there, by value and
+            // through a reference alike, and it is no part of the value.
             value.kind = Kind::kDecimal;
             value.dec = At<DECIMAL>(pv);
+            value.dec.wReserved = 0;
             break;
         case VT_BSTR:
             value.kind = Kind::kString;
@@ -144,9 +148,7 @@ const T& At(const void* pv) noexcept {
 // variant that holds it, or a reference in turn).
 bool ReadValue(const VARIANT& var, Value& value) noexcept {
     if (var.vt == VT_DECIMAL) {
-        DECIMAL dec = var.decVal;
-        dec.wReserved = 0;  // where the decimal overlays the tag
-        return ReadBase(VT_DECIMAL, &dec, value);
+        return ReadBase(VT_DECIMAL, &var.decVal, value);  // the decimal overlays the tag
     }
     if ((var.vt & VT_BYREF) == 0) {
         return ReadBase(var.vt, &var.llVal, value);

@@ -459,6 +459,30 @@ TEST(Coercion, AReferenceIsReadThroughAndStaysUnchanged) {
     EXPECT_EQ(VariantChangeType(result.get(), &nullRef, 0, VT_I8), E_INVALIDARG);
 }
 
+// A null string is the empty string, read through a reference too: to a
+// string it gives an empty one, to a number what the empty text gives.
+TEST(Coercion, ANullStringReadThroughAReferenceIsTheEmptyString) {
+    BSTR bstrNull = nullptr;
+    VARIANT byRef{};
+    byRef.vt = VT_BYREF | VT_BSTR;
+    byRef.pbstrVal = &bstrNull;
+    VARIANT held{};
+    held.vt = VT_BSTR;
+    held.bstrVal = nullptr;
+    VARIANT toVariant{};
+    toVariant.vt = VT_BYREF | VT_VARIANT;
+    toVariant.pvarVal = &held;
+    for (VARIANT* pSource : {&byRef, &toVariant}) {
+        ScopedVariant text;
+        ASSERT_EQ(VariantChangeType(text.get(), pSource, 0, VT_BSTR), S_OK) << pSource->vt;
+        EXPECT_EQ(V_VT(text.get()), VT_BSTR);
+        EXPECT_EQ(SysStringLen(V_BSTR(text.get())), 0U);
+        EXPECT_EQ(TextOf(V_BSTR(text.get())), u"");
+        ScopedVariant number;
+        EXPECT_EQ(VariantChangeType(number.get(), pSource, 0, VT_I4), DISP_E_TYPEMISMATCH) << pSource->vt;
+    }
+}
+
 // A decimal held by a variant carries the variant's tag in its first two
 // bytes (wReserved). Read through a reference to it, it converts to every
 // type as the variant does by value, and as the copy VariantCopyInd makes.

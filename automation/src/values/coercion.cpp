@@ -520,7 +520,8 @@ Converted<BSTR> ToString(const Value& value, const CoercionOptions& options) noe
             if (copy == nullptr) {
                 return Fail<BSTR>(E_OUTOFMEMORY);
             }
-            if (value.bstr == nullptr) {
+            // A null string is the empty text, with no data to copy from.
+            if (value.bstr == nullptr && !value.text.empty()) {
                 std::memcpy(copy, value.text.data(), value.text.size() * sizeof(OLECHAR));
             }
             return Ok(copy);

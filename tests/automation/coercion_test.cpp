@@ -613,6 +613,54 @@ TEST_P(RefusedCalls, GiveTheirStatusAndLeaveTheDestination) {
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCalls, ::testing::ValuesIn(kRefusedCalls), CaseName{});
 
+// An array is no value to convert however it is reached: held, through
+// VT_BYREF | VT_ARRAY, or through a reference to a variant that holds it
+// either way. An array of a type the layer does not hold is
+// DISP_E_BADVARTYPE, through a reference to a variant as held.
+TEST(Coercion, AnArrayReachedThroughAnyReferenceIsATypeMismatch) {
+    testsupport::SafeArrayPtr psa(SafeArrayCreateVector(VT_I4, 0, 1));
+    SAFEARRAY* pArray = psa.get();
+    VARIANT held{};
+    held.vt = VT_ARRAY | VT_I4;
+    held.parray = pArray;
+    VARIANT byRef{};
+    byRef.vt = VT_BYREF | VT_ARRAY | VT_I4;
+    byRef.pparray = &pArray;
+    VARIANT toHeld{};
+    toHeld.vt = VT_BYREF | VT_VARIANT;
+    toHeld.pvarVal = &held;
+    VARIANT toByRef{};
+    toByRef.vt = VT_BYREF | VT_VARIANT;
+    toByRef.pvarVal = &byRef;
+    VARIANT unknown{};
+    unknown.vt = VT_ARRAY | VT_DISPATCH;
+    unknown.parray = pArray;
+    VARIANT toUnknown{};
+    toUnknown.vt = VT_BYREF | VT_VARIANT;
+    toUnknown.pvarVal = &unknown;
+    struct Source {
+        const char* name;
+        VARIANT* pvar;
+        HRESULT hr;
+    };
+    const Source sources[] = {
+        {"Held", &held, DISP_E_TYPEMISMATCH},
+        {"ByReference", &byRef, DISP_E_TYPEMISMATCH},
+        {"ToAVariantHoldingIt", &toHeld, DISP_E_TYPEMISMATCH},
+        {"ToAVariantReferringToIt", &toByRef, DISP_E_TYPEMISMATCH},
+        {"OfObjects", &unknown, DISP_E_BADVARTYPE},
+        {"ToAVariantHoldingOneOfObjects", &toUnknown, DISP_E_BADVARTYPE},
+    };
+    for (const Source& source : sources) {
+        for (const VARTYPE to : {VT_BSTR, VT_I4, VT_R8, VT_DECIMAL, VT_BOOL, VT_EMPTY}) {
+            ScopedVariant dest(I4(9).Make());
+            EXPECT_EQ(VariantChangeType(dest.get(), source.pvar, 0, to), source.hr) << source.name << " to vt " << to;
+            EXPECT_EQ(V_VT(dest.get()), VT_I4);
+            EXPECT_EQ(V_I4(dest.get()), 9);
+        }
+    }
+}
+
 TEST(Coercion, NullPointersAreRefused) {
     ScopedVariant var(I4(1).Make());
     EXPECT_EQ(VariantChangeType(nullptr, var.get(), 0, VT_I2), E_INVALIDARG);

@@ -667,6 +667,17 @@ const VARIANT* Referenced(const VARIANT& var) noexcept {
     return var.pvarVal == nullptr || var.pvarVal->vt == (VT_BYREF | VT_VARIANT) ? nullptr : var.pvarVal;
 }
 
+// Whether the source is an array: held, by reference, or in the variant a
+// reference to a variant reaches, which counts as it would by value (an
+// array of a type the layer does not hold is refused as an unknown type).
+bool IsArraySource(const VARIANT& src) noexcept {
+    if ((src.vt & VT_ARRAY) != 0) {
+        return true;
+    }
+    const VARIANT* pReached = Referenced(src);
+    return pReached != nullptr && (pReached->vt & VT_ARRAY) != 0 && IsKnownVariantType(pReached->vt);
+}
+
 }  // namespace
 
 VARTYPE ValueTypeOf(const VARIANT& var) noexcept {
@@ -805,7 +816,7 @@ HRESULT CoerceValue(const Value& value, VARTYPE vt, const CoercionOptions& optio
 }  // namespace
 
 HRESULT Coerce(const VARIANT& src, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept {
-    if ((src.vt & VT_ARRAY) != 0 || (vt & VT_ARRAY) != 0) {
+    if (IsArraySource(src) || (vt & VT_ARRAY) != 0) {
         return DISP_E_TYPEMISMATCH;
     }
     Value value;

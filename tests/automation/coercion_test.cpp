@@ -280,6 +280,9 @@ const Conversion kConversions[] = {
     {"UI8ToDec", UI8(UINT64_MAX), VT_DECIMAL, S_OK, Dec(UINT64_MAX, 0)},
     {"CyToDec", Cy(-15000), VT_DECIMAL, S_OK, Dec(15000, 4, true)},
     {"R8ToDec", R8(0.1), VT_DECIMAL, S_OK, Dec(1, 1)},
+    {"R4ToDecAsItsText", R4(0.1), VT_DECIMAL, S_OK, Dec(1, 1)},
+    {"R4ThirdToDecInSevenDigits", R4(1.0 / 3.0), VT_DECIMAL, S_OK, Dec(3333333, 7)},
+    {"R4PastSevenDigitsToDec", R4(16777216.0), VT_DECIMAL, S_OK, Dec(16777220, 0)},
     {"BoolToDec", Bool(true), VT_DECIMAL, S_OK, Dec(1, 0, true)},
     {"TextToDec", Str(u"-1,234.500"), VT_DECIMAL, S_OK, Dec(1234500, 3, true)},
     {"TextToDecBadly", Str(u"1.2.3"), VT_DECIMAL, DISP_E_TYPEMISMATCH, {}},
@@ -612,6 +615,22 @@ TEST_P(RefusedCalls, GiveTheirStatusAndLeaveTheDestination) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusedCalls, ::testing::ValuesIn(kRefusedCalls), CaseName{});
+
+// A float becomes the decimal its text shows, seven significant digits, as
+// a double becomes the one its fifteen show.
+TEST(Coercion, AFloatBecomesTheDecimalItsTextShows) {
+    for (const float f : {0.1F, 1.0F / 3.0F, 16777216.0F, -2.5e-5F, 3.4e-10F, 123456.7F, 1e20F}) {
+        DECIMAL fromFloat{};
+        ASSERT_EQ(VarDecFromR4(f, &fromFloat), S_OK) << f;
+        BSTR bstrText = nullptr;
+        ASSERT_EQ(VarBstrFromR4(f, LOCALE_INVARIANT, 0, &bstrText), S_OK) << f;
+        const testsupport::BstrPtr text(bstrText);
+        DECIMAL fromText{};
+        ASSERT_EQ(VarDecFromStr(text.get(), LOCALE_INVARIANT, 0, &fromText), S_OK) << f;
+        EXPECT_EQ(VarDecCmp(&fromFloat, &fromText), VARCMP_EQ) << f;
+        EXPECT_EQ(fromFloat.scale, fromText.scale) << f;
+    }
+}
 
 // An array is no value to convert however it is reached: held, through
 // VT_BYREF | VT_ARRAY, or through a reference to a variant that holds it

@@ -498,7 +498,7 @@ Converted<DECIMAL> ToDecimal(const Value& value) noexcept {
             return DecimalOfText(value.text);
         case Kind::kReal:
         case Kind::kDate:
-            return OfDecimal(DecimalFromDouble(value.d));
+            return OfDecimal(DecimalFromDouble(value.d, value.digits));
         case Kind::kNull:
         case Kind::kError:
             break;

@@ -563,19 +563,19 @@ DecimalResult<std::uint64_t> DecimalToUint64(const DECIMAL& d) noexcept {
     return {DecimalStatus::kOk, static_cast<std::uint64_t>(magnitude)};
 }
 
-DecimalResult<DECIMAL> DecimalFromDouble(double value) noexcept {
+DecimalResult<DECIMAL> DecimalFromDouble(double value, int digits) noexcept {
     if (!std::isfinite(value)) {
         return Failed<DECIMAL>(DecimalStatus::kOverflow);
     }
     if (value == 0) {
         return Done({});
     }
-    // 15 significant digits, rounded from the double's exact value: the
-    // shortest text is not used, as "0.1" must come out of 0.1 however its
-    // binary value ends.
+    // The digits rounded from the double's exact value: the shortest text is
+    // not used, as "0.3" must come out of 0.1 + 0.2 however its binary value
+    // ends.
     std::array<char, 32> text{};
     const std::to_chars_result written =
-        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::scientific, 14);
+        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::scientific, digits - 1);
     DecimalResult<DECIMAL> parsed = DecimalFromText({text.data(), static_cast<std::size_t>(written.ptr - text.data())});
     if (!parsed.Ok()) {
         return parsed;

@@ -87,12 +87,13 @@ DECIMAL DecimalFromUint64(std::uint64_t value) noexcept;
 DecimalResult<std::int64_t> DecimalToInt64(const DECIMAL& d) noexcept;
 DecimalResult<std::uint64_t> DecimalToUint64(const DECIMAL& d) noexcept;
 
-// The double rounded half to even to 15 significant digits, as the classic
-// conversion does, then by the rounding rule to at most 28 places, trailing
-// zeros stripped (0.1 gives 0.1 at scale 1, 100.0 gives 100 at scale 0, -0.0
-// gives 0). kOverflow for a value whose magnitude, so rounded, needs more
-// than 96 bits, and for NaN and the infinities.
-DecimalResult<DECIMAL> DecimalFromDouble(double value) noexcept;
+// The double rounded half to even to its significant digits (1 to 17: 15
+// for a double, 7 for a float widened to one, as their texts show them),
+// then by the rounding rule to at most 28 places, trailing zeros stripped
+// (0.1 gives 0.1 at scale 1, 100.0 gives 100 at scale 0, -0.0 gives 0).
+// kOverflow for a value whose magnitude, so rounded, needs more than 96
+// bits, and for NaN and the infinities.
+DecimalResult<DECIMAL> DecimalFromDouble(double value, int digits = 15) noexcept;
 
 // The double nearest the decimal's exact value (ties to even); -0 gives 0.0.
 DecimalResult<double> DecimalToDouble(const DECIMAL& d) noexcept;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "containers/element_types.h"
 #include "fuzz_input.h"
-#include "values/element_types.h"
 
 namespace fuzzing::model {
 

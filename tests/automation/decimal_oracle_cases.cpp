@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "automation/automation.h"
-#include "values/decimal.h"
+#include "numbers/decimal.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "containers/element_types.h"
 #include "layer_fixtures.h"
-#include "values/element_types.h"
 
 namespace testsupport {
 

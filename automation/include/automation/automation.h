@@ -956,7 +956,7 @@ AUTOMATION_API HRESULT VarCmp(LPVARIANT pvarLeft, LPVARIANT pvarRight, LCID lcid
 #define LOCALE_NOUSEROVERRIDE 0x80000000U
 /** @} */
 
-/* BEGIN typed conversions: written by automation/src/values/typed_conversions.py */
+/* BEGIN typed conversions: written by automation/src/coercion/typed_conversions.py */
 /* clang-format off */
 /** The typed conversions to VT_I1, each by VariantChangeType's rules. */
 /** @{ */

@@ -7,10 +7,10 @@
 #include <span>
 #include <utility>
 
-#include "conversion/driver.h"
 #include "heap/layer_heap.h"
 #include "strings/bstr_alloc.h"
 #include "strings/bstr_layout.h"
+#include "text/driver.h"
 
 namespace {
 

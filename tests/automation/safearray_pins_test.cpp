@@ -124,6 +124,35 @@ TEST(PinnedArrays, ResizingPinnedDataKeepsTheOldDataUntilItsRelease) {
     EXPECT_EQ(Live(), before);
 }
 
+// Data inside the descriptor's block, replaced by a resize, stays with the
+// block: zeroed, as data apart is, since its strings are the new data's and
+// the destroy frees them.
+TEST(PinnedArrays, ResizingAWholeArrayLeavesItsPinnedDataZeroed) {
+    const auto before = Live();
+    constexpr ULONG kElements = 4;
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_BSTR, 0, kElements);
+    ASSERT_NE(psa, nullptr);
+    for (LONG i = 0; i < static_cast<LONG>(kElements); ++i) {
+        BSTR bstr = SysAllocString(u"moved");
+        ASSERT_EQ(SafeArrayPutElement(psa, &i, bstr), S_OK);
+        SysFreeString(bstr);
+    }
+    PVOID pvOld = nullptr;
+    ASSERT_EQ(SafeArrayAddRef(psa, &pvOld), S_OK);
+    ASSERT_EQ(pvOld, psa->pvData);
+    const SAFEARRAYBOUND bigger{2 * kElements, 0};
+    ASSERT_EQ(SafeArrayRedim(psa, &bigger), S_OK);
+    EXPECT_NE(psa->pvData, pvOld);
+    EXPECT_TRUE(IsZero(pvOld, kElements * sizeof(BSTR))) << "the strings are the new data's alone";
+    ASSERT_EQ(SafeArrayDestroy(psa), S_OK);
+    EXPECT_EQ(Live().strings, before.strings) << "the elements are released at the destroy";
+    EXPECT_EQ(Live().arrays, before.arrays + 1) << "the block, with the old data, is kept";
+    EXPECT_TRUE(IsZero(pvOld, kElements * sizeof(BSTR))) << "no freed string is left to read";
+    SafeArrayReleaseData(pvOld);
+    SafeArrayReleaseDescriptor(psa);
+    EXPECT_EQ(Live(), before);
+}
+
 TEST(PinnedArrays, NullPointersAreRefusedAndUnpinnedReleasesIgnored) {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 0, 1);
     ASSERT_NE(psa, nullptr);

@@ -143,11 +143,7 @@ void ReleaseDataInto(SAFEARRAY& sa, Origin origin, SAFEARRAY*& psaToFree) noexce
         std::memset(sa.pvData, 0, cElements * sa.cbElements);
         return;
     }
-    if (OwnsSeparateData(sa, origin)) {
-        FreeData(sa.pvData, cElements * sa.cbElements);
-    } else if (AnyPins()) {
-        std::memset(sa.pvData, 0, cElements * sa.cbElements);  // the block may outlive the destroy, pinned
-    }
+    LetGoOfData(sa, origin, cElements * sa.cbElements);
     sa.pvData = nullptr;
 }
 
@@ -347,6 +343,14 @@ void DestroyArrayTree(SAFEARRAY* psa) noexcept {
         SAFEARRAY* psaToFree = nullptr;
         Push(psaToFree, psa);
         FreeArrays(psaToFree);
+    }
+}
+
+void LetGoOfData(const SAFEARRAY& sa, Origin origin, std::size_t cb) noexcept {
+    if (OwnsSeparateData(sa, origin)) {
+        FreeData(sa.pvData, cb);
+    } else if (AnyPins()) {
+        std::memset(sa.pvData, 0, cb);  // the block may outlive the array's use of it, pinned
     }
 }
 

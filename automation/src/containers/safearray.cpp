@@ -658,9 +658,9 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) noexce
         }
         if (pvNew != nullptr) {
             std::memcpy(pvNew, psa->pvData, (*cNew < cOld ? *cNew : cOld) * psa->cbElements);
-            if (OwnsSeparateData(*psa, Origin::kUnknown)) {
-                FreeData(psa->pvData, cOld * psa->cbElements);
-            }
+            // The elements moved are the new data's now: none stays behind in
+            // the old, which a pin may keep.
+            LetGoOfData(*psa, Origin::kUnknown, cOld * psa->cbElements);
             psa->pvData = pvNew;
             MapElementPagesAhead(*psa, *cbNew);
         }

@@ -331,22 +331,94 @@ const LoweredDimsCase kLoweredDims[] = {
      }},
 };
 
+// A 2 x 3 array of strings made whole, with strings at data offsets 0..2
+// alone: the three elements of the one bound left when cDims is lowered.
+SAFEARRAY* MakeReshapedStrings() {
+    SAFEARRAY* psa = MakeArray(VT_BSTR, {{2, 0}, {3, 0}}).release();
+    for (const std::vector<LONG>& indices : {std::vector<LONG>{0, 0}, {1, 0}, {0, 1}}) {
+        EXPECT_EQ(PutBstr(psa, indices, u"kept"), S_OK);
+    }
+    return psa;
+}
+
 class LoweredDims : public ::testing::TestWithParam<LoweredDimsCase> {};
 
 TEST_P(LoweredDims, FreeTheBlockTheArrayWasMadeAs) {
     const auto before = Live();
-    SAFEARRAY* psa = MakeArray(VT_BSTR, {{2, 0}, {3, 0}}).release();
+    SAFEARRAY* psa = MakeReshapedStrings();
     ASSERT_NE(psa, nullptr);
-    // Data offsets 0..2, the three elements of the one bound left.
-    for (const std::vector<LONG>& indices : {std::vector<LONG>{0, 0}, {1, 0}, {0, 1}}) {
-        ASSERT_EQ(PutBstr(psa, indices, u"kept"), S_OK);
-    }
     psa->cDims = 1;
     GetParam().destroy(psa);
     EXPECT_EQ(Live(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LoweredDims, ::testing::ValuesIn(kLoweredDims), testsupport::CaseName{});
+
+// The same calls on an array made whole whose caller cleared
+// FADF_HAVEVARTYPE (as code that assigns fFeatures whole does), with cDims
+// as made or lowered: without the flag the prefix is not read, and the
+// data in the block is still never freed as a block of its own.
+struct ClearedVartypeCase {
+    const char* name;
+    USHORT cDims;
+};
+
+const ClearedVartypeCase kClearedVartype[] = {
+    {"DimsAsMade", 2},
+    {"DimsLowered", 1},
+};
+
+class ClearedVartype : public ::testing::TestWithParam<std::tuple<ClearedVartypeCase, LoweredDimsCase>> {};
+
+TEST_P(ClearedVartype, FreeTheBlockTheArrayWasMadeAs) {
+    const auto before = Live();
+    SAFEARRAY* psa = MakeReshapedStrings();
+    ASSERT_NE(psa, nullptr);
+    psa->fFeatures = static_cast<USHORT>(psa->fFeatures & ~FADF_HAVEVARTYPE);
+    psa->cDims = std::get<0>(GetParam()).cDims;
+    std::get<1>(GetParam()).destroy(psa);
+    EXPECT_EQ(Live(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClearedVartype,
+                         ::testing::Combine(::testing::ValuesIn(kClearedVartype), ::testing::ValuesIn(kLoweredDims)),
+                         [](const ::testing::TestParamInfo<ClearedVartype::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
+                         });
+
+// Descriptors without FADF_HAVEVARTYPE, whose data apart the layer knows
+// from its record alone: each destroy of their data frees that data, in
+// any order, however many are out.
+TEST(SafeArrayDestroyData, FreesTheDataApartOfManyDescriptorsWithoutTheVartypeFlag) {
+    constexpr std::size_t kDescriptors = 300;
+    const auto before = Live();
+    std::vector<DescriptorPtr> descriptors;
+    for (std::size_t i = 0; i < kDescriptors; ++i) {
+        descriptors.push_back(AllocDescriptor(1));
+        ASSERT_NE(descriptors.back(), nullptr);
+        descriptors.back()->cbElements = sizeof(LONG);
+        descriptors.back()->rgsabound[0] = {1, 0};
+        ASSERT_EQ(SafeArrayAllocData(descriptors.back().get()), S_OK);
+    }
+    // Every third first, then the rest from the end.
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < kDescriptors; i += 3) {
+        order.push_back(i);
+    }
+    for (std::size_t i = kDescriptors; i-- > 0;) {
+        if (i % 3 != 0) {
+            order.push_back(i);
+        }
+    }
+    std::int64_t cData = before.arrayData + static_cast<std::int64_t>(kDescriptors);
+    for (const std::size_t i : order) {
+        SCOPED_TRACE(testsupport::StepName("descriptor", i));
+        ASSERT_EQ(SafeArrayDestroyData(descriptors[i].get()), S_OK);
+        EXPECT_EQ(Live().arrayData, --cData);
+    }
+    descriptors.clear();
+    EXPECT_EQ(Live(), before);
+}
 
 // ---------------------------------------------------------------------------
 // Data the caller owns

@@ -153,6 +153,25 @@ TEST(PinnedArrays, ResizingAWholeArrayLeavesItsPinnedDataZeroed) {
     EXPECT_EQ(Live(), before);
 }
 
+// Whatever the caller did to the flags, data made inside the block is
+// pinned as the block: released in either order, the block stays until
+// both pins are gone.
+TEST(PinnedArrays, AWholeArrayWithoutItsVartypeFlagPinsItsDataAsTheBlock) {
+    const auto before = Live();
+    constexpr ULONG kElements = 2;
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 0, kElements);
+    ASSERT_NE(psa, nullptr);
+    psa->fFeatures = static_cast<USHORT>(psa->fFeatures & ~FADF_HAVEVARTYPE);
+    PVOID pvData = nullptr;
+    ASSERT_EQ(SafeArrayAddRef(psa, &pvData), S_OK);
+    ASSERT_EQ(SafeArrayDestroy(psa), S_OK);
+    SafeArrayReleaseDescriptor(psa);
+    EXPECT_EQ(Live().arrays, before.arrays + 1) << "the data's pin still holds the block";
+    EXPECT_TRUE(IsZero(pvData, kElements * sizeof(LONG)));
+    SafeArrayReleaseData(pvData);
+    EXPECT_EQ(Live(), before);
+}
+
 TEST(PinnedArrays, NullPointersAreRefusedAndUnpinnedReleasesIgnored) {
     SAFEARRAY* psa = SafeArrayCreateVector(VT_I4, 0, 1);
     ASSERT_NE(psa, nullptr);

@@ -8,7 +8,10 @@
 // the stack, in static storage, inside a structure) has none, and the bytes
 // before it are not to be read: the prefix is read only where
 // FADF_HAVEVARTYPE says the layer made the descriptor, and by the calls
-// that free a descriptor, which must be the layer's.
+// that free a descriptor, which must be the layer's. Where the prefix cannot
+// be read, the layer's record of the data it allocated apart says what is
+// its to free: a caller may clear FADF_HAVEVARTYPE on an array the layer
+// made whole.
 #pragma once
 
 #include <cstddef>
@@ -62,23 +65,52 @@ inline bool HasPrefix(const SAFEARRAY& sa, Origin origin) noexcept {
     return origin == Origin::kTheLayers || (sa.fFeatures & FADF_HAVEVARTYPE) != 0;
 }
 
-// Whether pvData is the data inside the array's own block. Only blocks that
-// say FADF_HAVEVARTYPE at birth hold their data (see SafeArrayCopy).
-inline bool HoldsInlineData(const SAFEARRAY& sa, Origin origin) noexcept {
-    if (!HasPrefix(sa, origin)) {
-        return false;
-    }
+// Whether pvData is the data inside the array's own block, for an array
+// whose prefix may be read. Only blocks that say FADF_HAVEVARTYPE at birth
+// hold their data (see SafeArrayCopy).
+inline bool HoldsInlineData(const SAFEARRAY& sa) noexcept {
     const ArrayPrefix& prefix = PrefixOf(sa);
     return prefix.fInlineData &&
            sa.pvData == reinterpret_cast<const std::byte*>(&prefix) + InlineDataOffset(prefix.cDimsMade);
 }
 
-// Data the array frees itself: not the caller's, and not inside the block.
-inline bool OwnsSeparateData(const SAFEARRAY& sa, Origin origin) noexcept {
-    if (sa.pvData == nullptr || (sa.fFeatures & kDataNotOwned) != 0) {
-        return false;
+// A zeroed block of cb bytes for an array's data, apart from its
+// descriptor, recorded as the layer's until FreeData lets go of it. Null
+// when memory runs out, for the block or its record.
+void* AllocateDataApart(std::size_t cb) noexcept;
+
+// Whether pvData is data apart the layer allocated and still records.
+bool IsDataApart(const void* pvData) noexcept;
+
+// Takes pvData off the record, as FreeData frees it or leaves it to a pin.
+// Data not recorded is ignored.
+void ForgetDataApart(const void* pvData) noexcept;
+
+// Where an array's data lies, for the calls that release or replace it.
+enum class DataPlace {
+    kNone,        // no data
+    kCallers,     // FADF_AUTO, FADF_STATIC or FADF_EMBEDDED: never freed
+    kInBlock,     // inside the descriptor's block: it goes with the block
+    kApart,       // a block of its own, freed with the data
+    kUnrecorded,  // no block the layer can say it allocated: never freed
+};
+
+// Where sa's data lies, from the layer's own record: the prefix where it
+// may be read, else the record of data apart. Without the prefix, the data
+// of an array made whole whose FADF_HAVEVARTYPE the caller cleared is not
+// recorded, so it is never taken for a block apart. Every call that
+// releases or replaces data decides from this alone.
+inline DataPlace PlaceOfData(const SAFEARRAY& sa, Origin origin) noexcept {
+    if (sa.pvData == nullptr) {
+        return DataPlace::kNone;
     }
-    return !HoldsInlineData(sa, origin);
+    if ((sa.fFeatures & kDataNotOwned) != 0) {
+        return DataPlace::kCallers;
+    }
+    if (HasPrefix(sa, origin)) {
+        return HoldsInlineData(sa) ? DataPlace::kInBlock : DataPlace::kApart;
+    }
+    return IsDataApart(sa.pvData) ? DataPlace::kApart : DataPlace::kUnrecorded;
 }
 
 inline bool IsLocked(const SAFEARRAY& sa) noexcept { return sa.cLocks != 0; }

@@ -13,7 +13,6 @@
 #include "containers/array_index.h"
 #include "containers/element_kind.h"
 #include "containers/pins.h"
-#include "heap/layer_heap.h"
 #include "strings/bstr_alloc.h"
 
 namespace automation::detail {
@@ -264,7 +263,7 @@ HRESULT CopyArrayBorrowingArrays(const SAFEARRAY& sa, SAFEARRAY** ppsaOut) noexc
     }
     void* pvData = psaCopy->pvData;
     if (fHasData && !fInlineData) {
-        pvData = AllocateZeroedBlock(AUTOMATION_BLOCK_ARRAY_DATA, *cbData);
+        pvData = AllocateDataApart(*cbData);
         if (pvData == nullptr) {
             FreeArrayBlock(psaCopy);
             return E_OUTOFMEMORY;
@@ -281,7 +280,7 @@ HRESULT CopyArrayBorrowingArrays(const SAFEARRAY& sa, SAFEARRAY** ppsaOut) noexc
         const HRESULT hr = CopyElementsBorrowingArrays(sa, static_cast<std::byte*>(pvData), ElementCountOf(sa));
         if (FAILED(hr)) {
             if (!fInlineData) {
-                FreeBlock(AUTOMATION_BLOCK_ARRAY_DATA, pvData);
+                FreeData(pvData, *cbData);
             }
             FreeArrayBlock(psaCopy);
             return hr;
@@ -347,10 +346,21 @@ void DestroyArrayTree(SAFEARRAY* psa) noexcept {
 }
 
 void LetGoOfData(const SAFEARRAY& sa, Origin origin, std::size_t cb) noexcept {
-    if (OwnsSeparateData(sa, origin)) {
-        FreeData(sa.pvData, cb);
-    } else if (AnyPins()) {
-        std::memset(sa.pvData, 0, cb);  // the block may outlive the array's use of it, pinned
+    switch (PlaceOfData(sa, origin)) {
+        case DataPlace::kApart:
+            FreeData(sa.pvData, cb);
+            return;
+        case DataPlace::kInBlock:
+            if (AnyPins()) {
+                std::memset(sa.pvData, 0, cb);  // the block may outlive the array's use of it, pinned
+            }
+            return;
+        case DataPlace::kCallers:
+        case DataPlace::kUnrecorded:
+            std::memset(sa.pvData, 0, cb);  // not the layer's to free: no element a reader could follow stays
+            return;
+        case DataPlace::kNone:
+            return;
     }
 }
 

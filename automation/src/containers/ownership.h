@@ -72,11 +72,12 @@ inline void ReleaseVariant(VARIANT& var) noexcept {
     VariantInit(&var);
 }
 
-// Lets go of the cb bytes of data an array owns and is giving up, whose
-// elements are released or now held elsewhere: data apart is freed, or,
-// pinned, zeroed for its last release; data inside the descriptor's block
-// stays with the block, zeroed where a pin may keep the block. The caller
-// then points pvData elsewhere.
+// Lets go of the cb bytes of data an array is giving up, whose elements
+// are released or now held elsewhere, as PlaceOfData says: data apart is
+// freed, or, pinned, zeroed for its last release; data inside the
+// descriptor's block stays with the block, zeroed where a pin may keep the
+// block; any other is zeroed and not freed. The caller then points pvData
+// elsewhere, or keeps the caller's own.
 void LetGoOfData(const SAFEARRAY& sa, Origin origin, std::size_t cb) noexcept;
 
 // Releases every element of sa and frees the data it owns, with the arrays

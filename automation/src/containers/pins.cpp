@@ -96,6 +96,7 @@ bool Unpin(const void* key) noexcept {
 bool AnyPins() noexcept { return g_cRecords.load(std::memory_order_relaxed) != 0; }
 
 void FreeData(void* pvData, std::size_t cb) noexcept {
+    ForgetDataApart(pvData);
     if (HoldWhilePinned(pvData)) {
         std::memset(pvData, 0, cb);  // no element a reader could follow stays
         return;
@@ -127,10 +128,10 @@ HRESULT SafeArrayAddRef(SAFEARRAY* psa, PVOID* ppDataToRelease) noexcept {
         return E_OUTOFMEMORY;
     }
     void* pvData = psa->pvData;
-    if (pvData != nullptr && (psa->fFeatures & kDataNotOwned) == 0) {
-        // Data inside the descriptor's block is pinned as the block.
-        const bool fSeparate = OwnsSeparateData(*psa, Origin::kUnknown);
-        if (!Pin(pvData, PinnedBlock::kData, fSeparate ? nullptr : psa)) {
+    const DataPlace place = PlaceOfData(*psa, Origin::kUnknown);
+    if (place != DataPlace::kNone && place != DataPlace::kCallers) {
+        // Data but a block apart is pinned as the descriptor's block.
+        if (!Pin(pvData, PinnedBlock::kData, place == DataPlace::kApart ? nullptr : psa)) {
             Unpin(psa);
             return E_OUTOFMEMORY;
         }

@@ -28,8 +28,9 @@ bool HoldWhilePinned(const void* key) noexcept;
 // Whether anything is pinned.
 bool AnyPins() noexcept;
 
-// Frees an array's separate data of cb bytes whose elements are released,
-// or, pinned, zeroes it for the last release to free.
+// Frees an array's data apart of cb bytes whose elements are released, or,
+// pinned, zeroes it for the last release to free; either way the record of
+// data apart lets go of it.
 void FreeData(void* pvData, std::size_t cb) noexcept;
 
 }  // namespace automation::detail

@@ -107,7 +107,7 @@ HRESULT SafeArrayAllocData(SAFEARRAY* psa) noexcept {
     if (!cbData) {
         return E_OUTOFMEMORY;
     }
-    void* pvData = AllocateZeroedBlock(AUTOMATION_BLOCK_ARRAY_DATA, *cbData);
+    void* pvData = AllocateDataApart(*cbData);
     if (pvData == nullptr) {
         return E_OUTOFMEMORY;
     }
@@ -649,7 +649,7 @@ HRESULT SafeArrayRedim(SAFEARRAY* psa, const SAFEARRAYBOUND* psaboundNew) noexce
         return E_OUTOFMEMORY;
     }
     if (*cNew != cOld) {
-        void* pvNew = AllocateZeroedBlock(AUTOMATION_BLOCK_ARRAY_DATA, *cbNew);
+        void* pvNew = AllocateDataApart(*cbNew);
         if (pvNew == nullptr && *cNew > cOld) {
             return E_OUTOFMEMORY;
         }

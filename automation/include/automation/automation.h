@@ -720,7 +720,9 @@ struct tagSAFEARRAY {
  * (in a variant) an array that is locked, gives DISP_E_ARRAYISLOCKED and
  * changes nothing. Arrays may be nested in variants as deep as memory
  * allows: checking, copying and destroying them take time in proportion to
- * the arrays and elements, and the same stack at any depth.
+ * the arrays and elements, and the same stack at any depth. No array may
+ * hold itself, in one of its variants or in an array nested there (only a
+ * parray written by hand can make one so): the walks over it never end.
  *
  * A descriptor the caller built (on the stack, in static storage, inside a
  * structure) is taken by every call but SafeArrayDestroy and

@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "containers/element_types.h"
-#include "containers/pins.h"
 #include "heap/layer_heap.h"
 
 namespace automation::detail {
@@ -135,12 +134,6 @@ SAFEARRAY* AllocateArrayBlock(UINT cDims, bool fInlineData, std::size_t cbData) 
         psa->pvData = static_cast<std::byte*>(pvBlock) + InlineDataOffset(cDims);
     }
     return psa;
-}
-
-void FreeArrayBlock(SAFEARRAY* psa) noexcept {
-    if (!HoldWhilePinned(psa)) {
-        FreeBlock(AUTOMATION_BLOCK_ARRAY, &PrefixOf(*psa));
-    }
 }
 
 void DescribeElementType(SAFEARRAY& sa, VARTYPE vt) noexcept {

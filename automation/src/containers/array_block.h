@@ -119,9 +119,6 @@ inline bool IsLocked(const SAFEARRAY& sa) noexcept { return sa.cLocks != 0; }
 // data after it when fInlineData is set. Null when memory runs out.
 SAFEARRAY* AllocateArrayBlock(UINT cDims, bool fInlineData, std::size_t cbData) noexcept;
 
-// Frees the block of a descriptor the layer made, and nothing else.
-void FreeArrayBlock(SAFEARRAY* psa) noexcept;
-
 // Records vt as the element type of a descriptor the layer made, with the
 // features and element size that go with it.
 void DescribeElementType(SAFEARRAY& sa, VARTYPE vt) noexcept;

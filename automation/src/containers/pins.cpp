@@ -95,6 +95,12 @@ bool Unpin(const void* key) noexcept {
 
 bool AnyPins() noexcept { return g_cRecords.load(std::memory_order_relaxed) != 0; }
 
+void FreeArrayBlock(SAFEARRAY* psa) noexcept {
+    if (!HoldWhilePinned(psa)) {
+        FreeBlock(AUTOMATION_BLOCK_ARRAY, &PrefixOf(*psa));
+    }
+}
+
 void FreeData(void* pvData, std::size_t cb) noexcept {
     ForgetDataApart(pvData);
     if (HoldWhilePinned(pvData)) {

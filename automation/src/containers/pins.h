@@ -25,6 +25,10 @@ bool Unpin(const void* key) noexcept;
 // and the last release frees it; false to free it now.
 bool HoldWhilePinned(const void* key) noexcept;
 
+// Frees the block of a descriptor the layer made, and nothing else, or,
+// pinned, leaves it to the last release.
+void FreeArrayBlock(SAFEARRAY* psa) noexcept;
+
 // Whether anything is pinned.
 bool AnyPins() noexcept;
 

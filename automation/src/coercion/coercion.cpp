@@ -871,8 +871,8 @@ constexpr USHORT kOtherCalendars = VARIANT_CALENDAR_HIJRI | VARIANT_CALENDAR_THA
 
 // Any change the plain table does not hold: references, strings, decimals
 // and a destination that holds something to release.
-[[gnu::noinline]] HRESULT ChangeTypeInGeneral(VARIANTARG& dest, const VARIANTARG& src, USHORT wFlags,
-                                              VARTYPE vt) noexcept {
+[[gnu::noinline]] HRESULT ChangeTypeSlowly(VARIANTARG& dest, const VARIANTARG& src, USHORT wFlags,
+                                           VARTYPE vt) noexcept {
     using namespace automation::detail;
     if (!IsKnownVariantType(src.vt) || !IsKnownVariantType(dest.vt)) {
         return DISP_E_BADVARTYPE;
@@ -907,7 +907,7 @@ HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LC
     if (change != nullptr && (IsPlainValue(pvargDest->vt) || pvargDest->vt == VT_DECIMAL)) {
         return change(*pvarSrc, *pvargDest);
     }
-    return ChangeTypeInGeneral(*pvargDest, *pvarSrc, wFlags, vt);
+    return ChangeTypeSlowly(*pvargDest, *pvarSrc, wFlags, vt);
 }
 
 HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt) noexcept {

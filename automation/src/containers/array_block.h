@@ -37,7 +37,7 @@ static_assert(sizeof(ArrayPrefix) == 16, "the prefix is as small as the descript
 
 // Who made the descriptor, as far as the call knows: a call that frees the
 // descriptor knows it is the layer's.
-enum class Origin { kUnknown, kTheLayers };
+enum class Origin { kUnknown, kLayer };
 
 inline constexpr UINT kMaxDims = std::numeric_limits<USHORT>::max();
 inline constexpr std::size_t kDataAlignment = 16;
@@ -62,7 +62,7 @@ inline ArrayPrefix& PrefixOf(const SAFEARRAY& sa) noexcept {
 }
 
 inline bool HasPrefix(const SAFEARRAY& sa, Origin origin) noexcept {
-    return origin == Origin::kTheLayers || (sa.fFeatures & FADF_HAVEVARTYPE) != 0;
+    return origin == Origin::kLayer || (sa.fFeatures & FADF_HAVEVARTYPE) != 0;
 }
 
 // Whether pvData is the data inside the array's own block, for an array

@@ -151,7 +151,7 @@ void ReleaseDataInto(SAFEARRAY& sa, Origin origin, SAFEARRAY*& psaToFree) noexce
 void FreeArrays(SAFEARRAY* psaToFree) noexcept {
     while (psaToFree != nullptr) {
         SAFEARRAY* psa = Pop(psaToFree);
-        ReleaseDataInto(*psa, Origin::kTheLayers, psaToFree);
+        ReleaseDataInto(*psa, Origin::kLayer, psaToFree);
         FreeArrayBlock(psa);
     }
 }
@@ -423,7 +423,7 @@ namespace {
 // Every variant but a string: an array is copied whole, anything else is
 // its bytes. A call of its own, so that copying a string saves and
 // restores only what the string's copy needs.
-[[gnu::noinline]] HRESULT CopyVariantInGeneral(VARIANT* pDest, const VARIANT& src) noexcept {
+[[gnu::noinline]] HRESULT CopyVariantSlowly(VARIANT* pDest, const VARIANT& src) noexcept {
     if (!IsKnownVariantType(src.vt)) {
         return DISP_E_BADVARTYPE;
     }
@@ -461,7 +461,7 @@ namespace {
 
 HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
     if (src.vt != VT_BSTR) {
-        return CopyVariantInGeneral(pDest, src);
+        return CopyVariantSlowly(pDest, src);
     }
     // The string first, then the variant's bytes straight to the
     // destination: no copy of the variant to read back in between.

@@ -96,21 +96,21 @@ bool Unpin(const void* key) noexcept {
 bool AnyPins() noexcept { return g_cRecords.load(std::memory_order_relaxed) != 0; }
 
 void FreeArrayBlock(SAFEARRAY* psa) noexcept {
-    if (!HoldWhilePinned(psa)) {
+    if (!LeaveToLastRelease(psa)) {
         FreeBlock(AUTOMATION_BLOCK_ARRAY, &PrefixOf(*psa));
     }
 }
 
 void FreeData(void* pvData, std::size_t cb) noexcept {
     ForgetDataApart(pvData);
-    if (HoldWhilePinned(pvData)) {
+    if (LeaveToLastRelease(pvData)) {
         std::memset(pvData, 0, cb);  // no element a reader could follow stays
         return;
     }
     FreeBlock(AUTOMATION_BLOCK_ARRAY_DATA, pvData);
 }
 
-bool HoldWhilePinned(const void* key) noexcept {
+bool LeaveToLastRelease(const void* key) noexcept {
     if (g_cRecords.load(std::memory_order_relaxed) == 0) {
         return false;
     }

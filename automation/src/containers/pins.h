@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Pins: descriptors and data a program holds with SafeArrayAddRef, so that
 // a destroy frees their memory only at the last release. The free paths
-// ask HoldWhilePinned, which costs one relaxed load while nothing is pinned.
+// go through LeaveToLastRelease, one relaxed load while nothing is pinned.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +22,9 @@ bool Pin(void* key, PinnedBlock block, SAFEARRAY* owner) noexcept;
 bool Unpin(const void* key) noexcept;
 
 // Where a destroy would free the block at key: true when a pin holds it,
-// and the last release frees it; false to free it now.
-bool HoldWhilePinned(const void* key) noexcept;
+// which marks it destroyed so that the last release frees it; false to
+// free it now.
+bool LeaveToLastRelease(const void* key) noexcept;
 
 // Frees the block of a descriptor the layer made, and nothing else, or,
 // pinned, leaves it to the last release.

@@ -315,7 +315,7 @@ struct DescriptorHead {
     }
 };
 
-[[gnu::noinline]] std::byte* FindElementOfAnyShape(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
+[[gnu::noinline]] std::byte* FindElementSlowly(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
     return FindElement(sa, rgIndices);
 }
 
@@ -329,7 +329,7 @@ template <std::size_t cb>
         case 2:
             return WalkDimensions<cb>(sa, 2, rgIndices);
         default:
-            return FindElementOfAnyShape(sa, rgIndices);
+            return FindElementSlowly(sa, rgIndices);
     }
 }
 
@@ -341,7 +341,7 @@ template <std::size_t cb>
         case 2:
             return WalkDimensions<kCommonSize>(sa, 2, rgIndices);
         default:
-            return FindElementOfAnyShape(sa, rgIndices);
+            return FindElementSlowly(sa, rgIndices);
     }
 }
 
@@ -363,7 +363,7 @@ template <typename Use>
 }
 
 template <typename Use>
-[[gnu::noinline]] HRESULT AtElementOfAnyShape(const SAFEARRAY& sa, const LONG* rgIndices, Use use) noexcept {
+[[gnu::noinline]] HRESULT AtElementSlowly(const SAFEARRAY& sa, const LONG* rgIndices, Use use) noexcept {
     return UseElement(FindElement(sa, rgIndices), sa.cbElements, use);
 }
 
@@ -380,7 +380,7 @@ template <typename Use>
         case 2:
             return UseElement(WalkDimensions<kCommonSize>(sa, 2, rgIndices), kCommonSize, use);
         default:
-            return AtElementOfAnyShape(sa, rgIndices, use);
+            return AtElementSlowly(sa, rgIndices, use);
     }
 }
 

@@ -94,7 +94,7 @@ namespace {
 
 // Clears a variant of any type but a string or one that owns nothing: a
 // call of its own, so that those clears keep no registers for it.
-[[gnu::noinline]] HRESULT ClearVariantInGeneral(VARIANTARG& var) noexcept {
+[[gnu::noinline]] HRESULT ClearVariantSlowly(VARIANTARG& var) noexcept {
     if (!automation::detail::IsKnownVariantType(var.vt)) {
         return DISP_E_BADVARTYPE;
     }
@@ -125,7 +125,7 @@ HRESULT VariantClear(VARIANTARG* pvarg) noexcept {
         VariantInit(pvarg);
         return S_OK;
     }
-    return ClearVariantInGeneral(*pvarg);
+    return ClearVariantSlowly(*pvarg);
 }
 
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc) noexcept {

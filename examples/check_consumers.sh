@@ -388,10 +388,11 @@ readme_example() {
 # What the installed libraries contain
 # ---------------------------------------------------------------------------
 
-# The functions the flat interface declares AUTOMATION_API, one a line.
+# The functions the flat interface declares AUTOMATION_API, in automation.h
+# and the headers it includes, one a line.
 public_functions() {
     sed -nE 's/^AUTOMATION_API[^(]*[^A-Za-z0-9_(]([A-Za-z_][A-Za-z0-9_]*)\(.*/\1/p' \
-        "$shared_prefix/include/automation/automation.h" | sort -u
+        "$shared_prefix"/include/automation/*.h | sort -u
 }
 
 shared_library() {
@@ -428,7 +429,7 @@ shared_exports() {
         public[$name]=1
     done < <(public_functions)
     # A change in the header's layout would make the extraction find nothing.
-    ((${#public[@]} >= 10)) || fail "found only ${#public[@]} AUTOMATION_API functions in automation.h"
+    ((${#public[@]} >= 10)) || fail "found only ${#public[@]} AUTOMATION_API functions in the headers"
     while read -r name; do
         members[$name]=1
     done < <(public_members)
@@ -576,10 +577,12 @@ header_after_truth() {
 # headers_alone C_COMPILER CXX_COMPILER
 headers_alone() {
     local standard header
-    header_compiles "$1" c c11 automation.h
+    for header in automation.h typed_conversions.gen.h; do
+        header_compiles "$1" c c11 "$header"
+    done
     header_after_truth "$1"
     for standard in c++17 c++20; do
-        for header in automation.h bstr_holder.h; do
+        for header in automation.h typed_conversions.gen.h bstr_holder.h; do
             header_compiles "$2" c++ "$standard" "$header"
         done
     done

@@ -7,20 +7,20 @@
                                   the table gives, 0 if all match
 
 Every pair of the value types the layer converts gets one call, Var<To>From<From>,
-whose body hands the value to the one coercion driver (coercion.h):
-  - the declarations, between the marks in automation/include/automation/automation.h;
-  - the definitions, automation/src/coercion/typed_conversions.cpp;
+whose body hands the value to the one coercion driver (coercion.h). Each file
+is written whole, never edited by hand:
+  - the declarations, automation/include/automation/typed_conversions.gen.h,
+    which automation.h includes;
+  - the definitions, automation/src/coercion/typed_conversions.gen.cpp;
   - the test's list of every call, tests/automation/typed_conversion_calls.inc.
 """
 import pathlib
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parents[3]
-HEADER = ROOT / "automation/include/automation/automation.h"
-SOURCE = ROOT / "automation/src/coercion/typed_conversions.cpp"
+HEADER = ROOT / "automation/include/automation/typed_conversions.gen.h"
+SOURCE = ROOT / "automation/src/coercion/typed_conversions.gen.cpp"
 CALLS = ROOT / "tests/automation/typed_conversion_calls.inc"
-BEGIN = "/* BEGIN typed conversions: written by automation/src/coercion/typed_conversions.py */\n"
-END = "/* END typed conversions */\n"
 
 # name in the calls, C type, tag, the parameter's name as a source, as a target.
 TYPES = [
@@ -75,10 +75,26 @@ def calls():
                body, vt, "VT_BSTR")
 
 
-def header_block():
+def header_file():
     """The declarations, a group for each target type that the reference
     documents with the group's first comment."""
-    lines = [BEGIN, "/* clang-format off */\n"]
+    lines = [
+        "/* SPDX-License-Identifier: MIT */\n",
+        "/** @file\n",
+        " * The typed conversions, Var<To>From<From>, declared for automation.h,\n",
+        " * which includes this header and documents them with their flags.\n",
+        " * Written by automation/src/coercion/typed_conversions.py from its table:\n",
+        " * do not edit. */\n",
+        "#ifndef AUTOMATION_TYPED_CONVERSIONS_GEN_H\n",
+        "#define AUTOMATION_TYPED_CONVERSIONS_GEN_H\n",
+        "\n",
+        "/* The types and flags these calls take. */\n",
+        "#include \"automation/automation.h\"\n",
+        "\n",
+        "AUTOMATION_BEGIN_C\n",
+        "\n",
+        "/* clang-format off */\n",
+    ]
     target = None
     for name, params, _, _, to_vt in calls():
         if to_vt != target:
@@ -87,7 +103,8 @@ def header_block():
             target = to_vt
             lines.append(f"/** The typed conversions to {to_vt}, each by VariantChangeType's rules. */\n/** @{{ */\n")
         lines.append(f"AUTOMATION_API HRESULT {name}({params}) AUTOMATION_NOEXCEPT;\n")
-    lines += ["/** @} */\n", "/* clang-format on */\n", END]
+    lines += ["/** @} */\n", "/* clang-format on */\n", "\n", "AUTOMATION_END_C\n", "\n",
+              "#endif /* AUTOMATION_TYPED_CONVERSIONS_GEN_H */\n"]
     return "".join(lines)
 
 
@@ -121,15 +138,9 @@ def calls_file():
     return "".join(lines)
 
 
-def header_with_block(text):
-    start = text.index(BEGIN)
-    end = text.index(END) + len(END)
-    return text[:start] + header_block() + text[end:]
-
-
 def main():
     check = "--check" in sys.argv[1:]
-    wanted = {HEADER: header_with_block(HEADER.read_text()), SOURCE: source_file(), CALLS: calls_file()}
+    wanted = {HEADER: header_file(), SOURCE: source_file(), CALLS: calls_file()}
     stale = [path for path, text in wanted.items() if not path.exists() or path.read_text() != text]
     if check:
         for path in stale:

@@ -395,6 +395,12 @@ public_functions() {
         "$shared_prefix"/include/automation/*.h | sort -u
 }
 
+# The functions the export script lists, one a line (its C++ members are
+# quoted, and left out).
+script_functions() {
+    sed -nE 's/^ +([A-Za-z_][A-Za-z0-9_]*);$/\1/p' "$repo/automation/exports.gen.map" | sort -u
+}
+
 shared_library() {
     local libraries=("$shared_prefix"/lib/libautomation.so.1.*.*)
     if ((${#libraries[@]} != 1)) || [[ ! -f "${libraries[0]}" ]]; then
@@ -416,6 +422,7 @@ public_members() {
         }' "$shared_prefix/include/automation/bstr_holder.h" | sort -u
 }
 
+# The export script lists exactly the functions of the flat interface.
 # Every exported symbol carries the version AUTOMATION_1 and is a function
 # of the flat interface, a public member of BstrHolder or _com_error (or
 # the swap beside them, or _com_error's type information); every function
@@ -430,6 +437,22 @@ shared_exports() {
     done < <(public_functions)
     # A change in the header's layout would make the extraction find nothing.
     ((${#public[@]} >= 10)) || fail "found only ${#public[@]} AUTOMATION_API functions in the headers"
+    # The export script lists what the headers declare, no more, no less: a
+    # name it lacks stays hidden, and one no header declares the linker
+    # passes over in silence.
+    local -A listed=()
+    while read -r name; do
+        listed[$name]=1
+    done < <(script_functions)
+    local unlisted=() undeclared=()
+    for name in "${!public[@]}"; do
+        [[ -n "${listed[$name]:-}" ]] || unlisted+=("$name")
+    done
+    for name in "${!listed[@]}"; do
+        [[ -n "${public[$name]:-}" ]] || undeclared+=("$name")
+    done
+    ((${#unlisted[@]} == 0)) || fail "automation/exports.gen.map lacks: ${unlisted[*]}"
+    ((${#undeclared[@]} == 0)) || fail "automation/exports.gen.map lists what no header declares: ${undeclared[*]}"
     while read -r name; do
         members[$name]=1
     done < <(public_members)
@@ -622,7 +645,7 @@ main() {
     run_step "constant texts, static layer, link-time optimisation, gcc and g++" static_link_time_consumer
     run_step "Debian packages made and checked by lintian" debian_packages
     run_step "C and C++ examples against the unpacked Debian packages" debian_consumers
-    run_step "libautomation.so exports the public interface only, as AUTOMATION_1" shared_exports
+    run_step "the export script and libautomation.so: the public interface only, as AUTOMATION_1" shared_exports
     run_step "libautomation.so has SONAME libautomation.so.1" shared_soname
     run_step "libautomation.a has no test instrument" static_without_instruments
     run_step "libautomation_testing.a has the test instruments" testing_archive_has_instruments

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Writes the typed conversions (VarI4FromR8 and the rest) from one table.
 
-  typed_conversions.py            rewrites the three files below
+  typed_conversions.py            rewrites the four files below
   typed_conversions.py --check    exits 1 if any of them differs from what
                                   the table gives, 0 if all match
 
@@ -12,7 +12,9 @@ is written whole, never edited by hand:
   - the declarations, automation/include/automation/typed_conversions.gen.h,
     which automation.h includes;
   - the definitions, automation/src/coercion/typed_conversions.gen.cpp;
-  - the test's list of every call, tests/automation/typed_conversion_calls.inc.
+  - the test's list of every call, tests/automation/typed_conversion_calls.inc;
+  - the shared library's export script, automation/exports.gen.map: the
+    hand-kept automation/exports.map.in with the calls at its marker line.
 """
 import pathlib
 import sys
@@ -21,6 +23,9 @@ ROOT = pathlib.Path(__file__).resolve().parents[3]
 HEADER = ROOT / "automation/include/automation/typed_conversions.gen.h"
 SOURCE = ROOT / "automation/src/coercion/typed_conversions.gen.cpp"
 CALLS = ROOT / "tests/automation/typed_conversion_calls.inc"
+EXPORTS_IN = ROOT / "automation/exports.map.in"
+EXPORTS = ROOT / "automation/exports.gen.map"
+MARKER = "    @typed_conversions@\n"
 
 # name in the calls, C type, tag, the parameter's name as a source, as a target.
 TYPES = [
@@ -138,9 +143,21 @@ def calls_file():
     return "".join(lines)
 
 
+def exports_file():
+    """The export script: the hand-kept list, the calls at its marker."""
+    template = EXPORTS_IN.read_text()
+    if template.count(MARKER) != 1:
+        sys.exit(f"{EXPORTS_IN.relative_to(ROOT)} needs one line {MARKER.strip()}")
+    licence, rest = template.split("\n", 1)
+    written = ("/* Written by automation/src/coercion/typed_conversions.py from exports.map.in\n"
+               "   and the typed conversions' table: do not edit. */\n")
+    names = "".join(f"    {name};\n" for name, *_ in calls())
+    return f"{licence}\n{written}{rest.replace(MARKER, names)}"
+
+
 def main():
     check = "--check" in sys.argv[1:]
-    wanted = {HEADER: header_file(), SOURCE: source_file(), CALLS: calls_file()}
+    wanted = {HEADER: header_file(), SOURCE: source_file(), CALLS: calls_file(), EXPORTS: exports_file()}
     stale = [path for path, text in wanted.items() if not path.exists() or path.read_text() != text]
     if check:
         for path in stale:

@@ -581,11 +581,12 @@ PROJECT
 # The installed headers on their own
 # ---------------------------------------------------------------------------
 
-# header_compiles COMPILER LANGUAGE STANDARD HEADER
+# header_compiles COMPILER LANGUAGE STANDARD HEADER: the header, then a
+# declaration, as C refuses a unit of macros alone (version.h).
 header_compiles() {
     local compiler=$1 language=$2 standard=$3 header=$4
     echo "$compiler -x $language -std=$standard: $header"
-    printf '#include <automation/%s>\n' "$header" |
+    printf '#include <automation/%s>\ntypedef int header_compiles_alone;\n' "$header" |
         "$compiler" -x "$language" -std="$standard" -Wall -Wextra -Wpedantic -Werror -fsyntax-only \
             -I "$static_prefix/include" -
 }
@@ -600,12 +601,12 @@ header_after_truth() {
 # headers_alone C_COMPILER CXX_COMPILER
 headers_alone() {
     local standard header
-    for header in automation.h typed_conversions.gen.h; do
+    for header in automation.h typed_conversions.gen.h version.h; do
         header_compiles "$1" c c11 "$header"
     done
     header_after_truth "$1"
     for standard in c++17 c++20; do
-        for header in automation.h typed_conversions.gen.h bstr_holder.h; do
+        for header in automation.h typed_conversions.gen.h version.h bstr_holder.h; do
             header_compiles "$2" c++ "$standard" "$header"
         done
     done

@@ -43,17 +43,8 @@
 /** What a shared build of the layer exports; everything else stays hidden. */
 #define AUTOMATION_API __attribute__((visibility("default")))
 
-/** The version of the layer this header describes. A program may run with a
- * shared library newer than the header it was built with (of the same major
- * version: the library's soname carries it); AutomationVersion() gives the
- * library's own, in the form of AUTOMATION_VERSION. */
-/** @{ */
-#define AUTOMATION_VERSION_MAJOR 1
-#define AUTOMATION_VERSION_MINOR 3
-#define AUTOMATION_VERSION_PATCH 4
-#define AUTOMATION_VERSION \
-    (AUTOMATION_VERSION_MAJOR * 10000 + AUTOMATION_VERSION_MINOR * 100 + AUTOMATION_VERSION_PATCH)
-/** @} */
+/* AUTOMATION_VERSION and its three parts. */
+#include "automation/version.h"
 
 /* -------------------------------------------------------------------------
  * Base types

@@ -62,6 +62,9 @@ set(CPACK_COMPONENT_TESTING_DESCRIPTION
 set(CPACK_COMPONENT_DEMO_DESCRIPTION
   "Build, inspect and release a two-dimensional safe array of variants\nA console program that shows how a two-dimensional Automation safe array of\nvariants is built, inspected and released, on the Automation services layer.")
 
+# The names CPack derives from the project's, as they were before the
+# project took the layer's name.
+set(CPACK_PACKAGE_NAME profile_demo)
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development testing demo)

@@ -2,7 +2,7 @@
 # Compiler settings of the project's own targets. They are applied to each
 # target rather than linked as an interface target, so that nothing of them
 # leaks into the layer's exported package or a parent project.
-function(profile_demo_target_options target)
+function(automation_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   if(AUTOMATION_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)

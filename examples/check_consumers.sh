@@ -86,7 +86,7 @@ install_layer() {
     local build=$1 prefix=$2
     shift 2
     cmake --fresh -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=g++ \
-        -DAUTOMATION_BUILD_TESTS=OFF -DPROFILE_DEMO_BUILD_DEMO=OFF "$@"
+        -DAUTOMATION_BUILD_TESTS=OFF -DAUTOMATION_BUILD_DEMO=OFF "$@"
     cmake --build "$build" -j "$jobs"
     rm -rf "$prefix"
     cmake --install "$build" --prefix "$prefix"

@@ -24,9 +24,10 @@ jobs=$(nproc)
 # A combination whose targets another leg builds is configured only.
 combinations=(
     "plain|no|yes||"
-    "tests-without-demo|yes|no|The benchmarks are off|-DAUTOMATION_BUILD_TESTS=ON -DPROFILE_DEMO_BUILD_DEMO=OFF -DAUTOMATION_BUILD_BENCHMARKS=ON -DAUTOMATION_MEMCHECK=ON"
-    "fuzzers-without-demo|yes|no||-DCMAKE_CXX_COMPILER=clang++ -DAUTOMATION_BUILD_TESTS=OFF -DAUTOMATION_BUILD_FUZZERS=ON -DPROFILE_DEMO_BUILD_DEMO=OFF"
-    "layer-alone|no|no||-DCMAKE_BUILD_TYPE=Release -DAUTOMATION_BUILD_TESTS=OFF -DPROFILE_DEMO_BUILD_DEMO=OFF"
+    "tests-without-demo|yes|no|The benchmarks are off|-DAUTOMATION_BUILD_TESTS=ON -DAUTOMATION_BUILD_DEMO=OFF -DAUTOMATION_BUILD_BENCHMARKS=ON -DAUTOMATION_MEMCHECK=ON"
+    "fuzzers-without-demo|yes|no||-DCMAKE_CXX_COMPILER=clang++ -DAUTOMATION_BUILD_TESTS=OFF -DAUTOMATION_BUILD_FUZZERS=ON -DAUTOMATION_BUILD_DEMO=OFF"
+    "old-demo-option-name|no|no|PROFILE_DEMO_BUILD_DEMO is renamed|-DAUTOMATION_BUILD_TESTS=OFF -DPROFILE_DEMO_BUILD_DEMO=OFF"
+    "layer-alone|no|no||-DCMAKE_BUILD_TYPE=Release -DAUTOMATION_BUILD_TESTS=OFF -DAUTOMATION_BUILD_DEMO=OFF"
     "run-preset|yes|yes||--preset run"
     "bench-preset|yes|yes||--preset bench"
     "string-cache-off|yes|yes||-DAUTOMATION_BUILD_TESTS=OFF -DAUTOMATION_STRING_CACHE=OFF"

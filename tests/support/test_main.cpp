@@ -49,7 +49,7 @@ int UseConversionPathFromEnvironment() {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef PROFILE_DEMO_TESTS_BEHIND_THE_CACHE
+#ifdef AUTOMATION_TESTS_BEHIND_THE_CACHE
     // The cache's own tests see it at work, as in a program: the
     // instruments behind it.
     if (automation::testing::Install(automation::testing::Strings::kBehindTheCache) != S_OK) {

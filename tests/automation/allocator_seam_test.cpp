@@ -3,7 +3,8 @@
 // every block comes from the installed allocator and goes back to it, with
 // its kind and the program's context; the allocator can be changed only
 // while none of its blocks is out, cached strings of any thread included;
-// and the C allocator can be left only before its first block.
+// the C allocator can be left only before its first block; and its methods
+// may call back into the layer, with no block touched after it went back.
 //
 // Each story runs in a process of its own (a death test's child, started
 // afresh), since what the layer allows depends on what it has done before.
@@ -12,11 +13,15 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "automation/automation.h"
 #include "automation/bstr_holder.h"
@@ -194,6 +199,170 @@ TEST(AllocatorSeam, AnAllocatorOutOfMemoryFailsTheCallsAsMemoryRunningOutDoes) {
         Check(SafeArrayAllocDescriptor(1, &psa) == E_OUTOFMEMORY && psa == nullptr, "E_OUTOFMEMORY");
         SAFEARRAYBOUND bound{4, 0};
         Check(SafeArrayCreate(VT_I4, 1, &bound) == nullptr, "a null array");
+    });
+}
+
+// An allocator whose free poisons each block and keeps it aside instead of
+// freeing it, so that a write into a block after it went back shows, and
+// then calls back into the layer as one that logs each free with a string
+// would: it makes and frees a string of the cached strings' size and asks
+// what the cache holds, and when asked to, flushes the cache and tries to
+// change the allocator. Frees from inside its own methods call nothing.
+struct Poisoner {
+    static constexpr std::size_t kHeader = 16;  // keeps malloc's alignment
+    static constexpr std::size_t kLive = 0x4C495645;
+    static constexpr std::size_t kFreed = 0x46524545;
+    static constexpr unsigned char kPoison = 0xDD;
+    std::mutex mutex;
+    std::vector<std::pair<unsigned char*, std::size_t>> quarantine;
+    std::atomic<long> liveStrings{0};
+    std::atomic<long> badFrees{0};  // freed twice, or never made here
+    std::atomic<long> callbacks{0};
+    std::atomic<long> wrongTexts{0};  // strings made inside a free that did not hold their text
+    std::atomic<long> installsAllowed{0};
+    std::atomic<bool> fFlushInside{false};  // whether a free also flushes and tries to install
+};
+
+thread_local int t_poisonerDepth = 0;
+const char16_t kCachedText[] = u"twenty units of text";  // 4 + 40 + 2 bytes: the 48-byte class
+
+void* PoisonerAllocate(void* pvContext, size_t cb, AUTOMATION_BLOCK_KIND kind) {
+    auto& poisoner = *static_cast<Poisoner*>(pvContext);
+    auto* pb = static_cast<unsigned char*>(std::calloc(Poisoner::kHeader + cb, 1));  // NOLINT(*-no-malloc)
+    if (pb == nullptr) {
+        return nullptr;
+    }
+    const std::size_t header[2] = {cb, Poisoner::kLive};
+    std::memcpy(pb, header, sizeof header);
+    if (kind == AUTOMATION_BLOCK_STRING) {
+        ++poisoner.liveStrings;
+    }
+    return pb + Poisoner::kHeader;
+}
+
+void PoisonerFree(void* pvContext, void* pv, AUTOMATION_BLOCK_KIND kind) {
+    auto& poisoner = *static_cast<Poisoner*>(pvContext);
+    unsigned char* pb = static_cast<unsigned char*>(pv) - Poisoner::kHeader;
+    std::size_t header[2];
+    std::memcpy(header, pb, sizeof header);
+    if (header[1] != Poisoner::kLive) {
+        ++poisoner.badFrees;
+        return;
+    }
+    header[1] = Poisoner::kFreed;
+    std::memcpy(pb, header, sizeof header);
+    std::memset(pv, Poisoner::kPoison, header[0]);
+    if (kind == AUTOMATION_BLOCK_STRING) {
+        --poisoner.liveStrings;
+    }
+    {
+        const std::lock_guard lock(poisoner.mutex);
+        poisoner.quarantine.emplace_back(pb, header[0]);
+    }
+    if (t_poisonerDepth != 0) {
+        return;
+    }
+    ++t_poisonerDepth;
+    ++poisoner.callbacks;
+    BSTR bstr = SysAllocString(kCachedText);
+    if (bstr == nullptr || std::u16string(bstr, SysStringLen(bstr)) != kCachedText) {
+        ++poisoner.wrongTexts;
+    }
+    LONGLONG cBlocks = -1;
+    AutomationStringCacheHoldings(&cBlocks, nullptr);
+    SysFreeString(bstr);
+    if (poisoner.fFlushInside.load()) {
+        AutomationFlushStringCache();
+        const AUTOMATION_ALLOCATOR other{PoisonerAllocate, PoisonerAllocate, PoisonerFree, pvContext, 0};
+        if (AutomationSetAllocator(&other) != E_ILLEGAL_METHOD_CALL) {
+            ++poisoner.installsAllowed;
+        }
+    }
+    --t_poisonerDepth;
+}
+
+// Whether every block that went back still holds nothing but the poison.
+bool QuarantineUntouched(Poisoner& poisoner) {
+    const std::lock_guard lock(poisoner.mutex);
+    for (const auto& [pb, cb] : poisoner.quarantine) {
+        for (std::size_t i = 0; i < cb; ++i) {
+            if (pb[Poisoner::kHeader + i] != Poisoner::kPoison) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Frees the blocks kept aside, at the end of a story.
+void EmptyQuarantine(Poisoner& poisoner) {
+    const std::lock_guard lock(poisoner.mutex);
+    for (const auto& entry : poisoner.quarantine) {
+        std::free(entry.first);  // NOLINT(*-no-malloc)
+    }
+    poisoner.quarantine.clear();
+}
+
+// Makes strings of the cached size and frees them, into the calling thread's cache.
+void CacheStrings(std::size_t count) {
+    std::vector<BSTR> strings(count);
+    for (BSTR& bstr : strings) {
+        bstr = SysAllocString(kCachedText);
+        Check(bstr != nullptr, "a string made");
+    }
+    for (BSTR bstr : strings) {
+        SysFreeString(bstr);
+    }
+}
+
+TEST(AllocatorSeam, AnAllocatorsFreeMayCallBackIntoTheLayerWhileTheCacheGoesBack) {
+    InAProcessOfItsOwn([] {
+        static Poisoner poisoner;
+        const AUTOMATION_ALLOCATOR allocator{PoisonerAllocate, PoisonerAllocate, PoisonerFree, &poisoner, 0};
+        Check(AutomationSetAllocator(&allocator) == S_OK, "installed before the first block");
+        const bool fCached = AutomationStringCacheInUse() != 0;
+
+        // The flush: every cached block goes back once, and none is touched
+        // after, by the strings the allocator makes while they go back.
+        CacheStrings(100);
+        LONGLONG cBlocks = -1;
+        AutomationStringCacheHoldings(&cBlocks, nullptr);
+        Check(cBlocks == (fCached ? 100 : 0), "the strings are cached");
+        AutomationFlushStringCache();
+        const auto checkGoneBack = [](const char* pszWhen) {
+            std::fprintf(stderr, "%s\n", pszWhen);
+            Check(QuarantineUntouched(poisoner), "no block is written after it went back");
+            Check(poisoner.badFrees.load() == 0, "no block goes back twice");
+            Check(poisoner.wrongTexts.load() == 0, "the strings made inside a free hold their text");
+            Check(poisoner.installsAllowed.load() == 0, "no allocator can be installed from inside one's methods");
+            Check(poisoner.liveStrings.load() == 0, "every string went back to the allocator");
+        };
+        checkGoneBack("the flush");
+        Check(poisoner.callbacks.load() >= 100, "each block went back through the allocator's free");
+        AutomationStringCacheHoldings(&cBlocks, nullptr);
+        Check(cBlocks == 0, "the flush leaves nothing cached, not even what was freed during it");
+
+        // The same, with a flush and an install inside each free.
+        poisoner.fFlushInside = true;
+        CacheStrings(100);
+        AutomationFlushStringCache();
+        checkGoneBack("a flush that flushes inside each free");
+        AutomationStringCacheHoldings(&cBlocks, nullptr);
+        Check(cBlocks == 0, "that flush too leaves nothing cached");
+
+        // A thread's cache, given back as the thread exits.
+        std::thread([] { CacheStrings(100); }).join();
+        checkGoneBack("a thread's exit");
+
+        // A cache that has more strings to give back than its bound holds:
+        // the rest go back as they are freed.
+        Check(AutomationSetStringCacheLimit(LONGLONG{48} * 10) == S_OK, "a bound of ten strings");
+        std::thread([] { CacheStrings(100); }).join();
+        Check(AutomationSetStringCacheLimit(0) == S_OK, "the default bound");
+        checkGoneBack("strings past the bound");
+
+        Check(AutomationSetAllocator(nullptr) == S_OK, "nothing of the allocator is out");
+        EmptyQuarantine(poisoner);
     });
 }
 

@@ -1093,7 +1093,20 @@ typedef enum AUTOMATION_BLOCK_KIND {
  * cache could not serve, and sees cached blocks as alive. With
  * AUTOMATION_ALLOCATOR_EVERY_STRING in dwFlags, the cache steps aside for
  * the rest of the process, so that the allocator sees every string made and
- * freed (as a counting or failure-injecting allocator wants). */
+ * freed (as a counting or failure-injecting allocator wants).
+ *
+ * The methods are called on whichever thread needs a block, and may call
+ * back into the layer: a free that logs with a string may make and free
+ * one. The layer is done with a block before it hands it to pfnFree (it is
+ * off the cache, and the layer reads and writes it no more), so pfnFree may
+ * poison or reuse it at once. While the cache gives a thread's blocks back
+ * (AutomationFlushStringCache, AutomationSetAllocator, the thread's exit),
+ * the strings made and freed on that thread skip the cache, so a flush
+ * leaves it empty. A method may be called again from inside itself (a
+ * string it frees may go straight back to pfnFree), so one that makes or
+ * frees strings must stop calling back at some depth. The one call the
+ * methods may not make is AutomationSetAllocator, which returns
+ * E_ILLEGAL_METHOD_CALL from inside them. */
 typedef struct AUTOMATION_ALLOCATOR {
     void* (*pfnAllocate)(void* pvContext, size_t cb, AUTOMATION_BLOCK_KIND kind);       /**< as malloc */
     void* (*pfnAllocateZeroed)(void* pvContext, size_t cb, AUTOMATION_BLOCK_KIND kind); /**< as calloc */
@@ -1117,7 +1130,8 @@ typedef struct AUTOMATION_ALLOCATOR {
  * before it has made its first block. E_ILLEGAL_METHOD_CALL too for
  * AUTOMATION_ALLOCATOR_EVERY_STRING once the string cache has begun to
  * cache. E_INVALIDARG for a missing method or an unknown flag. Call it while
- * no other thread is in the layer. */
+ * no other thread is in the layer; from inside the allocator's own methods
+ * it returns E_ILLEGAL_METHOD_CALL. */
 AUTOMATION_API HRESULT AutomationSetAllocator(const AUTOMATION_ALLOCATOR* pAllocator) AUTOMATION_NOEXCEPT;
 
 /** Whether freed short strings are cached in this process: not in a layer
@@ -1131,7 +1145,10 @@ AUTOMATION_API BOOL AutomationStringCacheInUse(void) AUTOMATION_NOEXCEPT;
 AUTOMATION_API void AutomationStringCacheHoldings(LONGLONG* pcBlocks, LONGLONG* pcbBytes) AUTOMATION_NOEXCEPT;
 
 /** Gives every block the calling thread's cache holds back to the allocator
- * (a thread's cache is given back by itself when the thread exits). */
+ * (a thread's cache is given back by itself when the thread exits). The
+ * allocator's free may call back into the layer meanwhile: the strings made
+ * and freed there skip the cache, and a flush from inside does nothing more,
+ * so the cache is empty when the call returns. */
 AUTOMATION_API void AutomationFlushStringCache(void) AUTOMATION_NOEXCEPT;
 
 /** The most bytes of blocks one thread's cache holds (0 while the process does not cache),

@@ -19,6 +19,11 @@ HRESULT AutomationSetAllocator(const AUTOMATION_ALLOCATOR* pAllocator) noexcept 
     if (pAllocator != nullptr && !WellFormed(*pAllocator)) {
         return E_INVALIDARG;
     }
+    // From inside the allocator's own methods, which may call back into the
+    // layer: never while it is in use.
+    if (InsideAllocatorMethod()) {
+        return E_ILLEGAL_METHOD_CALL;
+    }
     // Blocks an installed allocator sees every string of must never have
     // been cached, or they would come back to it unseen.
     if (pAllocator != nullptr && (pAllocator->dwFlags & AUTOMATION_ALLOCATOR_EVERY_STRING) != 0 && StringCacheBegun()) {

@@ -38,10 +38,26 @@ void* CountedOut(void* pv) noexcept {
 
 std::size_t AtLeastOne(std::size_t cb) noexcept { return cb == 0 ? 1 : cb; }
 
+// How many of the installed allocator's methods the calling thread is
+// inside: they may call back into the layer, all but the install.
+constinit thread_local int t_cInsideAllocator = 0;
+
+// Counts the calling thread in for the length of one method's call.
+class InsideAllocator {
+public:
+    InsideAllocator() noexcept { ++t_cInsideAllocator; }
+    InsideAllocator(const InsideAllocator&) = delete;
+    InsideAllocator& operator=(const InsideAllocator&) = delete;
+    InsideAllocator(InsideAllocator&&) = delete;
+    InsideAllocator& operator=(InsideAllocator&&) = delete;
+    ~InsideAllocator() { --t_cInsideAllocator; }
+};
+
 }  // namespace
 
 void* AllocateBlock(BlockKind kind, std::size_t cb) noexcept {
     if (g_fInstalled.load(std::memory_order_acquire)) {
+        const InsideAllocator inside;
         return CountedOut(g_installed.pfnAllocate(g_installed.pvContext, AtLeastOne(cb), kind));
     }
     NoteCAllocatorUsed();
@@ -50,6 +66,7 @@ void* AllocateBlock(BlockKind kind, std::size_t cb) noexcept {
 
 void* AllocateZeroedBlock(BlockKind kind, std::size_t cb) noexcept {
     if (g_fInstalled.load(std::memory_order_acquire)) {
+        const InsideAllocator inside;
         return CountedOut(g_installed.pfnAllocateZeroed(g_installed.pvContext, AtLeastOne(cb), kind));
     }
     NoteCAllocatorUsed();
@@ -63,6 +80,7 @@ void FreeBlock(BlockKind kind, void* pv) noexcept {
     }
     if (g_fInstalled.load(std::memory_order_acquire)) {
         g_cOutstanding.fetch_sub(1, std::memory_order_relaxed);
+        const InsideAllocator inside;
         g_installed.pfnFree(g_installed.pvContext, pv, kind);
         return;
     }
@@ -87,6 +105,8 @@ HRESULT InstallAllocator(const AUTOMATION_ALLOCATOR* pAllocator) noexcept {
     g_fInstalled.store(true, std::memory_order_release);
     return S_OK;
 }
+
+bool InsideAllocatorMethod() noexcept { return t_cInsideAllocator != 0; }
 
 bool AllocatorSeesEveryString() noexcept {
     return g_fInstalled.load(std::memory_order_acquire) &&

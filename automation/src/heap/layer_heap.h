@@ -36,4 +36,8 @@ HRESULT InstallAllocator(const AUTOMATION_ALLOCATOR* pAllocator) noexcept;
 // Whether the allocator in use asked to see every string made and freed.
 bool AllocatorSeesEveryString() noexcept;
 
+// Whether the calling thread is inside one of the installed allocator's
+// methods, which may call back into the layer but not install another.
+bool InsideAllocatorMethod() noexcept;
+
 }  // namespace automation::detail

@@ -40,9 +40,13 @@ constexpr std::size_t BytesOfClass(std::size_t c) noexcept { return (c + 1) * kS
 constexpr bool Cacheable(std::size_t cb) noexcept { return StringCacheClassOf(cb) < kClasses; }
 
 // Unopened until the thread first frees a string; open while it caches;
-// closed once released at thread exit, or from the start when the process
-// does not cache. Blocks are only ever added while open.
-enum class Phase : std::uint8_t { kUnopened, kOpen, kClosed };
+// flushing while a flush gives its blocks back; closed once released at
+// thread exit, or from the start when the process does not cache. Blocks
+// are only ever added and taken while open: while a flush or the release
+// hands blocks to the allocator, whose free may call back into the layer,
+// the thread's strings are made and freed by the allocator as if there were
+// no cache.
+enum class Phase : std::uint8_t { kUnopened, kOpen, kFlushing, kClosed };
 
 // The cached blocks of one class are a stack of pointers kept apart from
 // the blocks: taking one reads no freed memory, and a run of takes walks
@@ -216,15 +220,17 @@ void MarkOrdered(ClassStack& stack, std::int64_t cOrdered) noexcept {
     return true;
 }
 
-// Frees the blocks of class c; its slots stay for the next, and it counts
-// as ordered.
+// Frees the blocks of class c, each taken off its stack before it goes to
+// the allocator, so that the stack never holds a block the allocator has;
+// its slots stay for the next, and it counts as ordered. The thread's front
+// is another's meanwhile (the thread is flushing or closed), so that what
+// the allocator's free calls finds the cache out of its way.
 void EmptyStack(ThreadCache& cache, std::size_t c) noexcept {
     ClassStack& stack = cache.classes[c];
-    const std::int64_t count = CountOf(cache, c);
-    for (std::int64_t i = 0; i < count; ++i) {
-        FreeToAllocator(stack.ppvSlots[i]);
+    while (cache.front.tops[c] != stack.ppvSlots) {
+        void* pv = *--cache.front.tops[c];
+        FreeToAllocator(pv);
     }
-    cache.front.tops[c] = stack.ppvSlots;
     MarkOrdered(stack, 0);
     FitFront(cache, c);
 }
@@ -283,7 +289,7 @@ thread_local ThreadCacheReleaser t_releaser;
 // full or due to be ordered, the block goes below its ordered slots, or
 // the cache is not yet open (or closed).
 [[gnu::noinline]] bool PushSlowly(ThreadCache& cache, std::size_t c, void* pv) noexcept {
-    if (cache.phase != Phase::kOpen && (cache.phase == Phase::kClosed || !Open(cache))) {
+    if (cache.phase != Phase::kOpen && (cache.phase != Phase::kUnopened || !Open(cache))) {
         return false;
     }
     ClassStack& stack = cache.classes[c];
@@ -359,14 +365,20 @@ StringCacheHoldings StringCacheOfThisThread() noexcept {
     return holdings;
 }
 
+// A flush called while one is under way (from the allocator's free) has
+// nothing to add: the first one goes on until the cache is empty.
 void FlushStringCacheOfThisThread() noexcept {
     ThreadCache& cache = t_cache;
     if (cache.phase != Phase::kOpen) {
         return;
     }
+    cache.phase = Phase::kFlushing;
+    t_pStringCacheFront = &g_noFront;
     for (std::size_t c = 0; c < kClasses; ++c) {
         EmptyStack(cache, c);
     }
+    cache.phase = Phase::kOpen;
+    t_pStringCacheFront = &cache.front;
 }
 
 std::int64_t StringCacheBytesPerThread() noexcept { return BytesPerThread(); }

@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -228,6 +229,71 @@ BENCHMARK(BM_StringSteady_Layer)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_StringSteady_Malloc)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_StringBulk_Layer)->Arg(1000000)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StringBulk_Malloc)->Arg(1000000)->Threads(1)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------
+// The slowest call: a batch of N strings of 20 units (one size class) freed,
+// in the order they were made or shuffled, and made again, each call timed
+// on its own, against malloc and free of the same blocks. The figure is the
+// slowest call, each call taken at the least it took over the iterations:
+// the same calls do the same work every time, while the host's noise (a
+// preemption, another process's memory traffic) comes at random and only
+// adds time. Each starts with the thread's string cache given back, so that
+// none runs on what another left there, and from blocks fresh from malloc.
+// ---------------------------------------------------------------------------
+constexpr int kSlowestIterations = 4;
+
+template <typename Side>
+void StringSlowest(benchmark::State& state) {
+    const auto cStrings = static_cast<std::size_t>(state.range(0));
+    const OLECHAR* pchText = StringText();
+    AutomationFlushStringCache();
+    std::vector<OLECHAR*> strings(cStrings);
+    for (OLECHAR*& pch : strings) {
+        pch = Side::Make(pchText, 20);
+    }
+    std::vector<std::size_t> order(cStrings);
+    for (std::size_t i = 0; i < cStrings; ++i) {
+        order[i] = i;
+    }
+    if (state.range(1) != 0) {
+        std::shuffle(order.begin(), order.end(), std::mt19937(20261220));
+    }
+    using Clock = std::chrono::steady_clock;
+    std::vector<Clock::duration> least(2 * cStrings, Clock::duration::max());
+    for (auto _ : state) {
+        auto* pLeast = least.data();
+        const auto timed = [&pLeast](auto call) {
+            const Clock::time_point start = Clock::now();
+            call();
+            *pLeast = std::min(*pLeast, Clock::now() - start);
+            ++pLeast;
+        };
+        for (const std::size_t i : order) {
+            timed([&] { Side::Free(strings[i]); });
+        }
+        for (OLECHAR*& pch : strings) {
+            timed([&] { pch = Side::Make(pchText, 20); });
+        }
+        benchmark::DoNotOptimize(strings.data());
+    }
+    for (OLECHAR* pch : strings) {
+        Side::Free(pch);
+    }
+    const Clock::duration slowest = *std::max_element(least.begin(), least.end());
+    state.counters["slowest"] = std::chrono::duration<double>(slowest).count();
+}
+
+void BM_StringSlowest_Layer(benchmark::State& state) { StringSlowest<LayerStrings>(state); }
+void BM_StringSlowest_Malloc(benchmark::State& state) { StringSlowest<MallocStrings>(state); }
+
+// N, and whether the frees are shuffled.
+void SlowestCases(benchmark::internal::Benchmark* bench) {
+    bench->Args({1048576, 0})->Args({65536, 1})->Args({1048576, 1})->Args({2621440, 1});
+    bench->Iterations(kSlowestIterations)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_StringSlowest_Layer)->Apply(SlowestCases);
+BENCHMARK(BM_StringSlowest_Malloc)->Apply(SlowestCases);
 
 // ---------------------------------------------------------------------------
 // Comparison: VarBstrCmp of two equal texts of N units (each read to its

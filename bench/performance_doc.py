@@ -66,6 +66,11 @@ MISSED_REASONS = (
      "more than the margin: the same code's VarR8FromStr pair read 1.04-1.59 across runs on one day. By "
      "callgrind VarR8FromStr is 223 instructions a text against from_chars' 184 on these texts, and "
      "VarBstrFromR8 spends three quarters of its instructions in to_chars itself."),
+    ("slowest string call, ",
+     "Slowest string call. Each call is timed on its own and taken at the least it took over the pair's "
+     "iterations, so a figure over the bound is a call that did that much work every time, or a host whose "
+     "every page fault or memory miss costs more than the bench's own machine. The cache sorts at most 1,024 "
+     "blocks in one call and merges a batch of its runs, fewer blocks the more runs it has."),
     ("string, ",
      "Strings. A string of 1 to 64 units made and freed from the per-thread cache costs about 62 instructions "
      "in the two calls (callgrind, static library linked plainly, 20 units: SysAllocStringLen 43, SysFreeString "

@@ -31,7 +31,7 @@ import time
 
 import performance_doc
 
-SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_StrCmp_.*/20(/[01])?$|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$|BM_Dec(Add|Mul)_.*|BM_(Parse|Format)(R8|I4)_.*|BM_ChangeType_.*|BM_Element(Get|Put|Ptr)_.*/1024$|BM_Cpp(Array|Variant)_.*"
+SMOKE_FILTER = r"BM_Cells_.*/16$|BM_String(Steady|Bulk)_.*|BM_StringSlowest_.*/65536/1/|BM_StrCmp_.*/20(/[01])?$|BM_Convert_.*/0$|BM_Report_.*/4$|BM_To(Wide|Narrow)_.*/20$|BM_Dec(Add|Mul)_.*|BM_(Parse|Format)(R8|I4)_.*|BM_ChangeType_.*|BM_Element(Get|Put|Ptr)_.*/1024$|BM_Cpp(Array|Variant)_.*"
 # Seconds into a run of profile-demo or the floor program when its peak
 # memory is read: the report is out and the ten-second pause has begun.
 PEAK_READ_AT = 4.0
@@ -50,6 +50,8 @@ FLAT_COPY_GOAL_SIZES = (1024, 64 * 1024)
 # program linked with mimalloc, against mimalloc's.
 CELLS_GOAL = {"C library": 0.6, "mimalloc": 1.0}
 STRING_GOAL = {"C library": 0.5, "mimalloc": 1.0}
+# The most one string call may take, at any size of the cache.
+SLOWEST_CALL_BOUND = 50e-6
 ON_MIMALLOC = "mimalloc:"
 # Each allocator: its label, the prefix of its program's pairs, its malloc.
 ALLOCATORS = (("C library", "", "the C library's malloc"), ("mimalloc", ON_MIMALLOC, "mimalloc's malloc"))
@@ -85,7 +87,7 @@ CPP_TYPE_PAIRS = (("CppArray", "View", "Vector", "SafeArray<double> view, 1 Mi f
 CPP_TYPE_GOAL = 1.1
 # Wall time of a whole run, measured on a 15-core machine; most of a smoke
 # run is profile-demo's ten-second pause.
-FULL_RUN_TAKES = "about two and a half minutes"
+FULL_RUN_TAKES = "about three minutes"
 SMOKE_RUN_TAKES = "about 12 seconds"
 # Google Benchmark prints this when libbenchmark itself was compiled without
 # NDEBUG, as Debian's package is. It says nothing of the code measured here.
@@ -124,7 +126,7 @@ def explain_library_build(library_build, build_type):
 # behind (a string cache holding two million blocks after the largest cells
 # pair, a heap grown by hundreds of megabytes) does not fall on the next.
 PROCESS_GROUPS = (r"BM_Cells_.*/16$", r"BM_Cells_.*/1024$", r"BM_Cells_.*/65536$", r"BM_Cells_.*/1048576$",
-                  r"BM_StringSteady_.*", r"BM_StringBulk_.*", r"BM_StrCmp_.*", r"BM_Dec(Add|Mul)_.*",
+                  r"BM_StringSteady_.*", r"BM_StringBulk_.*", r"BM_StringSlowest_.*", r"BM_StrCmp_.*", r"BM_Dec(Add|Mul)_.*",
                   r"BM_(Parse|Format)(R8|I4)_.*", r"BM_ChangeType_.*", r"BM_Convert_.*",
                   r"BM_To(Wide|Narrow)_.*",
                   r"BM_Report_.*/4$", r"BM_Report_.*/1024$", r"BM_Report_.*/65536$",
@@ -176,7 +178,9 @@ def run_micro(bench, smoke, build_type, groups=PROCESS_GROUPS, prefix=""):
         if r.get("run_type", "iteration") != "iteration":
             continue
         name = prefix + r.get("run_name", r["name"])
-        seconds = r["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[r["time_unit"]]
+        # A pair that times its calls one by one reports its slowest instead.
+        seconds = r["slowest"] if "slowest" in r else \
+            r["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[r["time_unit"]]
         times[name] = min(seconds, times.get(name, seconds))
     return times, report["context"]
 
@@ -201,6 +205,7 @@ def micro_rows(times):
             rows.append(paired(f"cells, N = {n:,}, {allocator}", layer, base, CELLS_GOAL[allocator],
                                f"layer / vector of u16string, both on {malloc}"))
     rows += string_rows(times)
+    rows += slowest_rows(times)
     rows += compare_rows(times)
     for kind in sorted({arg_of(n) for n in times if n.startswith("BM_Convert_Layer/")}):
         layer, base = times[f"BM_Convert_Layer/{kind}"], times[f"BM_Convert_Iconv/{kind}"]
@@ -257,6 +262,25 @@ def string_rows(times):
                 rows.append(paired(f"string, 1-64 units, {label}, {threads} thread{'s' if threads != '1' else ''},"
                                    f" {allocator}", layer, base, STRING_GOAL[allocator],
                                    f"SysAllocStringLen+SysFreeString / malloc+memcpy+free, on {malloc}"))
+    return rows
+
+
+def slowest_rows(times):
+    """The slowest single SysFreeString or SysAllocStringLen around a batch
+    of N strings freed and made again, held to the bound, and against the
+    slowest free or malloc of the same blocks, for information."""
+    rows = []
+    cases = sorted({tuple(int(a) for a in n.split("/")[1:3]) for n in times if n.startswith("BM_StringSlowest_Layer/")})
+    for cStrings, shuffled in cases:
+        layer = next(t for n, t in times.items() if n.startswith(f"BM_StringSlowest_Layer/{cStrings}/{shuffled}/"))
+        base = next((t for n, t in times.items() if n.startswith(f"BM_StringSlowest_Malloc/{cStrings}/{shuffled}/")),
+                    None)
+        label = f"slowest string call, N = {cStrings:,}, {'shuffled' if shuffled else 'in order'}"
+        rows.append((label, layer, SLOWEST_CALL_BOUND, layer / SLOWEST_CALL_BOUND, 1.0,
+                     "slowest SysFreeString or SysAllocStringLen / the bound on one call"))
+        if base is not None:
+            rows.append((label, layer, base, layer / base, None,
+                         "slowest SysFreeString or SysAllocStringLen / slowest free or malloc+memcpy"))
     return rows
 
 

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <ctime>
 #include <random>
 #include <set>
 #include <string>
@@ -284,6 +286,62 @@ INSTANTIATE_TEST_SUITE_P(
                       FreeOrder{"ColumnByColumn", ColumnByColumn, 0}, FreeOrder{"ColumnsBothWays", ColumnsBothWays, 0},
                       FreeOrder{"Shuffled", Shuffled, 0}, FreeOrder{"ShuffledWithStringsMadeHalfway", Shuffled, 6000}),
     testsupport::CaseName{});
+
+// The thread's processor time, which other work on a busy machine does not add to.
+std::int64_t ThreadNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+// The slowest single call among freeing a batch of strings of one class in
+// shuffled order and making them all again, each call taken at the least
+// it took over three rounds: the same calls do the same work every round,
+// while whatever else the thread meets comes at random and only adds time.
+std::int64_t SlowestCallNanoseconds(std::size_t cStrings) {
+    const std::u16string text = Text(20, 5);
+    const auto make = [&text] { return SysAllocStringLen(text.data(), static_cast<UINT>(text.size())); };
+    std::vector<BSTR> strings(cStrings);
+    for (BSTR& bstr : strings) {
+        bstr = make();
+    }
+    const std::vector<std::size_t> order = Shuffled(cStrings);
+    std::vector<std::int64_t> least(2 * cStrings, INT64_MAX);
+    for (int round = 0; round < 3; ++round) {
+        std::size_t iCall = 0;
+        const auto timed = [&least, &iCall](auto call) {
+            const std::int64_t start = ThreadNanoseconds();
+            call();
+            least[iCall] = std::min(least[iCall], ThreadNanoseconds() - start);
+            ++iCall;
+        };
+        for (const std::size_t i : order) {
+            timed([&] { SysFreeString(strings[i]); });
+        }
+        for (BSTR& bstr : strings) {
+            timed([&] { bstr = make(); });
+        }
+    }
+    for (BSTR bstr : strings) {
+        SysFreeString(bstr);
+    }
+    return *std::max_element(least.begin(), least.end());
+}
+
+// No call puts the whole cache in order: a batch 16 times as large makes
+// the slowest call no slower than a few times over.
+TEST(StringCache, TheSlowestCallDoesNotGrowWithWhatTheCacheHolds) {
+    if (!StringCacheInUse()) {
+        GTEST_SKIP() << "every string goes to the allocator";
+    }
+    OnFreshThread([] {
+        const std::int64_t small = SlowestCallNanoseconds(8192);
+        AutomationFlushStringCache();
+        const std::int64_t large = SlowestCallNanoseconds(std::size_t{16} * 8192);
+        EXPECT_LT(large, 4 * small + 200'000)
+            << "slowest call, ns: " << small << " at 8,192 strings, " << large << " at 131,072";
+    });
+}
 
 TEST(StringCache, LongStringsAreNeverCached) {
     OnFreshThread([] {

@@ -5,8 +5,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 namespace automation::detail {
@@ -119,21 +117,15 @@ void** RadixSort(void** ppvFrom, void** ppvSpare, std::size_t cSlots) noexcept {
 
 }  // namespace
 
-void OrderAddresses(void** ppvSlots, std::size_t cSlots) noexcept {
+void** OrderAddresses(void** ppvSlots, void** ppvSpare, std::size_t cSlots) noexcept {
     const Stretches stretches = FindStretches(ppvSlots, cSlots);
     if (stretches.count == 1) {
-        return;
+        if (stretches.fDown[0]) {
+            std::reverse(ppvSlots, ppvSlots + cSlots);
+        }
+        return ppvSlots;
     }
-    auto* ppvSpare = static_cast<void**>(std::malloc(cSlots * sizeof(void*)));  // NOLINT(*-no-malloc): our heap
-    if (ppvSpare == nullptr) {
-        return;  // left as it is: the order only speeds things up
-    }
-    void** ppvOrdered =
-        stretches.count != 0 ? MergeStretches(stretches, ppvSlots, ppvSpare) : RadixSort(ppvSlots, ppvSpare, cSlots);
-    if (ppvOrdered != ppvSlots) {
-        std::memcpy(static_cast<void*>(ppvSlots), static_cast<const void*>(ppvOrdered), cSlots * sizeof(void*));
-    }
-    std::free(static_cast<void*>(ppvSpare));  // NOLINT(*-no-malloc): the spare came from malloc
+    return stretches.count != 0 ? MergeStretches(stretches, ppvSlots, ppvSpare) : RadixSort(ppvSlots, ppvSpare, cSlots);
 }
 
 }  // namespace automation::detail

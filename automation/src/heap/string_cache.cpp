@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <utility>
 
 #include "heap/address_order.h"
 #include "heap/layer_heap.h"
@@ -48,35 +52,73 @@ constexpr bool Cacheable(std::size_t cb) noexcept { return StringCacheClassOf(cb
 // no cache.
 enum class Phase : std::uint8_t { kUnopened, kOpen, kFlushing, kClosed };
 
-// The cached blocks of one class are a stack of pointers kept apart from
-// the blocks: taking one reads no freed memory, and a run of takes walks
-// the stack in order instead of chasing links through blocks that have
-// left the processor's caches. Its end is in the thread's front
-// (string_cache.h); the rest is here:
-//  - slots [0, min(cOrdered, count)) are as OrderByAddress left them; a
-//    block given back below cOrdered lowers it first;
-//  - the stack is to be ordered again once it holds cOrderAt blocks (see
-//    OrderByAddress); cOrderAt is always at least kOrderFrom.
+// The cached blocks of one class are kept as pointers apart from the
+// blocks: taking one reads no freed memory, and a run of takes walks the
+// pointers in order instead of chasing links through blocks that have left
+// the processor's caches. They are handed out in address order, so that a
+// batch of strings freed in any order (a shuffled table's, an array's
+// column by column) is made again in memory order rather than scattered
+// through the heap, and no call orders more than a bounded number of them:
+//  - the stack: at most kStackCapacity blocks, taken and given at its end
+//    (in the thread's front, string_cache.h), the last given first;
+//  - the runs: every other block, in runs each in address order, a run a
+//    list of chunks. A full stack is sorted into a run as a block is given
+//    (see RunFromStack); an empty one is filled from the runs, the highest
+//    addresses first, a batch at a time (see FillStack), so that the stack
+//    holds them in order.
+// Once a run is added, the take that comes next sorts the stack into the
+// runs too, so that what a batch left on the stack is handed out in its
+// place among the rest; otherwise the blocks given since the stack was
+// filled are taken first, as they came.
+//
 // The front's floor and limit make each quick take and give one
 // comparison, and send to the slow paths just the calls that have more to
-// do (see FitFront): every take while the stack is due to be ordered, the
-// first take below cOrdered, then the first give after it (which lowers
-// cOrdered), and the give that reaches cOrderAt or the capacity.
+// do (see FitFront): the take from an empty stack or after a new run, and
+// the give to a full stack.
+constexpr std::int64_t kStackCapacity = 1024;
+
+// A piece of a run: count blocks in address order in the kStackCapacity
+// slots after it, cRoom of the thread's bound taken for them. Its lower
+// neighbour holds the run's blocks below it. An emptied chunk is kept for
+// the next (on its class's list of spares, linked the same way), so that
+// the stack and the runs trade blocks without a call to the C allocator,
+// nor the page faults of memory it got anew.
+struct Chunk {
+    Chunk* pLower;
+    std::int64_t count;
+    std::int64_t cRoom;
+
+    void** Slots() noexcept { return reinterpret_cast<void**>(this + 1); }
+};
+
+// A run's chunks from its highest, which is taken from (at its end), to its
+// lowest; pvHighest is the highest block left, the run's key among the runs.
+struct Run {
+    void* pvHighest;
+    Chunk* pHighest;
+    Chunk* pLowest;
+};
+
 struct ClassStack {
     void** ppvSlots;
     std::int64_t capacity;
-    std::int64_t cOrdered;
-    std::int64_t cOrderAt;
-    bool fBelowOrdered;  // taken below cOrdered since it was last set
+    // The runs, a heap by their highest block (the highest first).
+    Run* pRuns;
+    std::int32_t cRuns;
+    std::int32_t cRunsRoom;
+    std::int32_t iLastRun;  // the run the last chunk went into, or -1
+    std::int64_t cInRuns;   // blocks in the runs
+    Chunk* pSpares;         // emptied chunks
+    bool fNewRun;           // a run added since the stack was last filled
 };
 
 // Trivial, so that reaching it costs no initialisation check.
 struct ThreadCache {
     StringCacheFront front;
     std::array<ClassStack, kClasses> classes;
-    // What the stacks have room for, which bounds what they hold: a stack
-    // grows only while the thread's bound allows, so taking and giving
-    // blocks needs no count of bytes.
+    // What the stacks and chunks have room for, which bounds what they
+    // hold: they grow only while the thread's bound allows, so taking and
+    // giving blocks needs no count of bytes.
     std::int64_t cbRoom;
     Phase phase;
 };
@@ -131,77 +173,316 @@ bool ProcessCaches() noexcept {
     return decision == Decision::kCache;
 }
 
-// Fewer new blocks than this are taken in the order they came.
-constexpr std::int64_t kOrderFrom = 4096;
-
 std::int64_t CountOf(const ThreadCache& cache, std::size_t c) noexcept {
     return cache.front.tops[c] - cache.classes[c].ppvSlots;
 }
 
-// Sets the floor and limit of class c's front from the rest of its
-// bookkeeping (see ClassStack).
+// Sets the floor and limit of class c's front (see ClassStack): a take is
+// quick while the stack has a block and no run is new, a give while the
+// stack has room.
 void FitFront(ThreadCache& cache, std::size_t c) noexcept {
     const ClassStack& stack = cache.classes[c];
-    const std::int64_t count = CountOf(cache, c);
-    const bool fOrderDue = count >= stack.cOrderAt;
-    std::int64_t cFloor = stack.fBelowOrdered ? 0 : stack.cOrdered;
-    // One short of cOrderAt, so that the give that makes the stack due to
-    // be ordered is a slow one, which moves the floor out of reach.
-    std::int64_t cLimit = stack.fBelowOrdered ? 0 : std::min(stack.capacity, stack.cOrderAt - 1);
-    if (fOrderDue) {
-        cFloor = stack.capacity;
-        cLimit = stack.fBelowOrdered ? 0 : stack.capacity;
+    cache.front.takeFloors[c] = stack.ppvSlots + (stack.fNewRun ? stack.capacity : 0);
+    cache.front.giveLimits[c] = stack.ppvSlots + stack.capacity;
+}
+
+// Room in the thread's bound for cBlocks more of class c, taken if there is.
+bool TakeRoom(ThreadCache& cache, std::size_t c, std::int64_t cBlocks) noexcept {
+    const std::int64_t cb = cBlocks * static_cast<std::int64_t>(BytesOfClass(c));
+    if (cache.cbRoom + cb > BytesPerThread()) {
+        return false;
     }
-    cache.front.takeFloors[c] = stack.ppvSlots + cFloor;
-    cache.front.giveLimits[c] = stack.ppvSlots + cLimit;
+    cache.cbRoom += cb;
+    return true;
 }
 
-// Records that slots [0, cOrdered) are in order: the stack is ordered again
-// when the blocks given back since reach kOrderFrom and as many again.
-void MarkOrdered(ClassStack& stack, std::int64_t cOrdered) noexcept {
-    stack.cOrdered = cOrdered;
-    stack.cOrderAt = cOrdered + std::max(kOrderFrom, cOrdered);
-    stack.fBelowOrdered = false;
+void GiveRoomBack(ThreadCache& cache, std::size_t c, std::int64_t cBlocks) noexcept {
+    cache.cbRoom -= cBlocks * static_cast<std::int64_t>(BytesOfClass(c));
 }
 
-// Puts the stack in address order, so that a batch of strings freed in any
-// order (a shuffled table's, say) is handed out again in memory order
-// rather than scattered through the heap (see address_order.h). Ordering
-// only when the stack has at least doubled since it was last ordered costs
-// a constant per block freed.
-[[gnu::noinline, gnu::cold]] void OrderByAddress(ClassStack& stack, std::int64_t count) noexcept {
-    MarkOrdered(stack, count);
-    OrderAddresses(stack.ppvSlots, static_cast<std::size_t>(count));
+// The runs' heap, by their highest block. Moving a run moves iLastRun with it.
+bool Above(const Run& a, const Run& b) noexcept { return std::greater<>{}(a.pvHighest, b.pvHighest); }
+
+void SwapRuns(ClassStack& stack, std::int32_t i, std::int32_t j) noexcept {
+    std::swap(stack.pRuns[i], stack.pRuns[j]);
+    if (stack.iLastRun == i || stack.iLastRun == j) {
+        stack.iLastRun = stack.iLastRun == i ? j : i;
+    }
 }
 
-// Taking a block that the front declined: the stack is empty, due to be
-// ordered, or about to be taken below its ordered slots.
-[[gnu::noinline]] void* PopSlowly(ThreadCache& cache, std::size_t c) noexcept {
+void SiftUp(ClassStack& stack, std::int32_t i) noexcept {
+    while (i > 0 && Above(stack.pRuns[i], stack.pRuns[(i - 1) / 2])) {
+        SwapRuns(stack, i, (i - 1) / 2);
+        i = (i - 1) / 2;
+    }
+}
+
+void SiftDown(ClassStack& stack, std::int32_t i) noexcept {
+    for (;;) {
+        std::int32_t iHighest = i;
+        for (const std::int32_t iChild : {2 * i + 1, 2 * i + 2}) {
+            if (iChild < stack.cRuns && Above(stack.pRuns[iChild], stack.pRuns[iHighest])) {
+                iHighest = iChild;
+            }
+        }
+        if (iHighest == i) {
+            return;
+        }
+        SwapRuns(stack, i, iHighest);
+        i = iHighest;
+    }
+}
+
+// A run of one chunk, added to the heap; false when memory for the heap
+// runs out.
+bool AddRun(ClassStack& stack, Chunk* pChunk) noexcept {
+    if (stack.cRuns == stack.cRunsRoom) {
+        const std::int32_t cRoom = std::max<std::int32_t>(16, 2 * stack.cRunsRoom);
+        void* pvRuns = std::realloc(static_cast<void*>(stack.pRuns),  // NOLINT(*-no-malloc): the cache's bookkeeping
+                                    static_cast<std::size_t>(cRoom) * sizeof(Run));
+        if (pvRuns == nullptr) {
+            return false;
+        }
+        stack.pRuns = static_cast<Run*>(pvRuns);
+        stack.cRunsRoom = cRoom;
+    }
+    const std::int32_t i = stack.cRuns++;
+    stack.pRuns[i] = Run{pChunk->Slots()[pChunk->count - 1], pChunk, pChunk};
+    stack.iLastRun = i;
+    SiftUp(stack, i);
+    return true;
+}
+
+// Adds a chunk in address order to the runs: on top of the run the last
+// chunk went into when it lies above all of it, below it when it lies below
+// (so a batch freed in order, either way, stays one run), else as a run of
+// its own.
+bool AddChunk(ClassStack& stack, Chunk* pChunk) noexcept {
+    void* const pvLowest = pChunk->Slots()[0];
+    void* const pvHighest = pChunk->Slots()[pChunk->count - 1];
+    if (stack.iLastRun >= 0) {
+        Run& last = stack.pRuns[stack.iLastRun];
+        if (std::greater<>{}(pvLowest, last.pvHighest)) {
+            pChunk->pLower = last.pHighest;
+            last.pHighest = pChunk;
+            last.pvHighest = pvHighest;
+            SiftUp(stack, stack.iLastRun);
+            return true;
+        }
+        if (std::less<>{}(pvHighest, last.pLowest->Slots()[0])) {
+            pChunk->pLower = nullptr;
+            last.pLowest->pLower = pChunk;
+            last.pLowest = pChunk;
+            return true;
+        }
+    }
+    pChunk->pLower = nullptr;
+    return AddRun(stack, pChunk);
+}
+
+// Sorts the blocks of class c's stack into a chunk of the runs, which
+// leaves the stack empty: at most kStackCapacity blocks put in order (see
+// address_order.h). False, the stack as it was, when the bound or memory
+// gives no room for them.
+[[gnu::noinline]] bool RunFromStack(ThreadCache& cache, std::size_t c) noexcept {
     ClassStack& stack = cache.classes[c];
     const std::int64_t count = CountOf(cache, c);
     if (count == 0) {
-        return nullptr;
+        return true;
     }
-    if (count >= stack.cOrderAt) {
-        OrderByAddress(stack, count);
+    if (!TakeRoom(cache, c, count)) {
+        return false;
     }
-    if (count <= stack.cOrdered) {
-        stack.fBelowOrdered = true;
+    Chunk* pChunk = stack.pSpares;
+    if (pChunk != nullptr) {
+        stack.pSpares = pChunk->pLower;
+    } else {
+        pChunk = static_cast<Chunk*>(std::malloc(  // NOLINT(*-no-malloc): the cache's own bookkeeping
+            sizeof(Chunk) + static_cast<std::size_t>(kStackCapacity) * sizeof(void*)));
     }
-    void* pv = *--cache.front.tops[c];
+    if (pChunk == nullptr) {
+        GiveRoomBack(cache, c, count);
+        return false;
+    }
+    *pChunk = Chunk{nullptr, count, count};
+    void** ppvOrdered = OrderAddresses(stack.ppvSlots, pChunk->Slots(), static_cast<std::size_t>(count));
+    if (ppvOrdered != pChunk->Slots()) {
+        std::memcpy(static_cast<void*>(pChunk->Slots()), static_cast<const void*>(ppvOrdered),
+                    static_cast<std::size_t>(count) * sizeof(void*));
+    }
+    if (!AddChunk(stack, pChunk)) {
+        if (ppvOrdered != stack.ppvSlots) {
+            std::memcpy(static_cast<void*>(stack.ppvSlots), static_cast<const void*>(ppvOrdered),
+                        static_cast<std::size_t>(count) * sizeof(void*));
+        }
+        pChunk->pLower = stack.pSpares;
+        stack.pSpares = pChunk;
+        GiveRoomBack(cache, c, count);
+        return false;
+    }
+    stack.cInRuns += count;
+    stack.fNewRun = true;
+    cache.front.tops[c] = stack.ppvSlots;
+    return true;
+}
+
+// After blocks were taken from the end of run's highest chunk: frees the
+// chunk if that emptied it and sets the run's key. True when the run is
+// empty.
+bool AfterTaking(ThreadCache& cache, std::size_t c, Run& run) noexcept {
+    ClassStack& stack = cache.classes[c];
+    Chunk* pChunk = run.pHighest;
+    if (pChunk->count == 0) {
+        run.pHighest = pChunk->pLower;
+        GiveRoomBack(cache, c, pChunk->cRoom);
+        pChunk->pLower = stack.pSpares;
+        stack.pSpares = pChunk;
+        if (run.pHighest == nullptr) {
+            return true;
+        }
+    }
+    run.pvHighest = run.pHighest->Slots()[run.pHighest->count - 1];
+    return false;
+}
+
+// Takes run i, emptied, off the heap.
+void DropRun(ClassStack& stack, std::int32_t i) noexcept {
+    if (stack.iLastRun == i) {
+        stack.iLastRun = -1;
+    }
+    SwapRuns(stack, i, --stack.cRuns);
+    if (i < stack.cRuns) {
+        SiftDown(stack, i);
+        SiftUp(stack, i);
+    }
+}
+
+// Moves the highest cBlocks of one run, at most its highest chunk's, to
+// ppvTo in order: a run freed in order either way is copied a chunk at a
+// time.
+void MoveFromOneRun(ThreadCache& cache, std::size_t c, std::int64_t cBlocks, void** ppvTo) noexcept {
+    ClassStack& stack = cache.classes[c];
+    Run& run = stack.pRuns[0];
+    Chunk* pChunk = run.pHighest;
+    pChunk->count -= cBlocks;
+    std::memcpy(static_cast<void*>(ppvTo), static_cast<const void*>(pChunk->Slots() + pChunk->count),
+                static_cast<std::size_t>(cBlocks) * sizeof(void*));
+    stack.cInRuns -= cBlocks;
+    if (AfterTaking(cache, c, run)) {
+        DropRun(stack, 0);
+    }
+}
+
+// Merges the highest blocks of the two highest runs into ppvSlots[0, i),
+// from i down, while they lie above every other run, until i blocks are
+// moved or a highest chunk of the two is emptied: an array's strings freed
+// column by column are two runs side by side, merged without a step through
+// the heap for each block. Gives how many were moved.
+std::int64_t MergeTopTwoRuns(ThreadCache& cache, std::size_t c, std::int64_t i, void** ppvSlots) noexcept {
+    ClassStack& stack = cache.classes[c];
+    const std::int32_t iSecond = stack.cRuns > 2 && Above(stack.pRuns[2], stack.pRuns[1]) ? 2 : 1;
+    // The third highest run is the other child of the top, or a child of the second.
+    void* pvFloor = nullptr;
+    for (const std::int32_t iOther : {3 - iSecond, 2 * iSecond + 1, 2 * iSecond + 2}) {
+        if (iOther < stack.cRuns && std::greater<>{}(stack.pRuns[iOther].pvHighest, pvFloor)) {
+            pvFloor = stack.pRuns[iOther].pvHighest;
+        }
+    }
+    Chunk* pA = stack.pRuns[0].pHighest;
+    Chunk* pB = stack.pRuns[iSecond].pHighest;
+    void** const ppvA = pA->Slots();
+    void** const ppvB = pB->Slots();
+    std::int64_t cA = pA->count;
+    std::int64_t cB = pB->count;
+    const std::int64_t iFirst = i;
+    while (i > 0 && cA > 0 && cB > 0) {
+        void* const pvA = ppvA[cA - 1];
+        void* const pvB = ppvB[cB - 1];
+        const bool fA = std::greater<>{}(pvA, pvB);
+        void* const pv = fA ? pvA : pvB;
+        if (!std::greater<>{}(pv, pvFloor)) {
+            break;  // never the first: the top run's highest block lies above every other run
+        }
+        ppvSlots[--i] = pv;
+        cA -= fA ? 1 : 0;
+        cB -= fA ? 0 : 1;
+    }
+    stack.cInRuns -= (pA->count - cA) + (pB->count - cB);
+    pA->count = cA;
+    pB->count = cB;
+    // The second first: dropping it or moving it down leaves the top where it is.
+    if (AfterTaking(cache, c, stack.pRuns[iSecond])) {
+        DropRun(stack, iSecond);
+    } else {
+        SiftDown(stack, iSecond);
+    }
+    if (AfterTaking(cache, c, stack.pRuns[0])) {
+        DropRun(stack, 0);
+    } else {
+        SiftDown(stack, 0);
+    }
+    return iFirst - i;
+}
+
+// How many blocks one fill of the stack merges out of cRuns runs: fewer as
+// there are more runs, as each block then costs a step through the heap for
+// each of its levels and, the runs' chunks lying further apart, a miss in
+// the processor's caches at each; at most half the stack, so that the
+// blocks given back next have room.
+std::int64_t FillBatch(std::int32_t cRuns) noexcept {
+    constexpr std::int64_t kBudget = 4096;
+    const auto cLevels = static_cast<std::int64_t>(std::bit_width(static_cast<std::uint32_t>(cRuns)));
+    return std::clamp<std::int64_t>(kBudget / (cLevels * cLevels), 16, kStackCapacity / 2);
+}
+
+// Fills class c's empty stack from the runs, the highest blocks at its top,
+// so that it hands them out in address order.
+[[gnu::noinline]] void FillStack(ThreadCache& cache, std::size_t c) noexcept {
+    ClassStack& stack = cache.classes[c];
+    const std::int64_t count = std::min({FillBatch(stack.cRuns), stack.cInRuns, stack.capacity});
+    std::int64_t i = count;  // slots [0, i) are still to fill
+    while (i > 0) {
+        if (stack.cRuns == 1) {
+            const std::int64_t cMoved = std::min(i, stack.pRuns[0].pHighest->count);
+            i -= cMoved;
+            MoveFromOneRun(cache, c, cMoved, stack.ppvSlots + i);
+        } else {
+            i -= MergeTopTwoRuns(cache, c, i, stack.ppvSlots);
+        }
+    }
+    cache.front.tops[c] = stack.ppvSlots + count;
+}
+
+// Taking a block that the front declined: the stack is empty, or a run was
+// added since it was last filled.
+[[gnu::noinline]] void* PopSlowly(ThreadCache& cache, std::size_t c) noexcept {
+    ClassStack& stack = cache.classes[c];
+    if (stack.fNewRun) {
+        static_cast<void>(RunFromStack(cache, c));  // left as it is without room: the order only speeds things up
+        stack.fNewRun = false;
+    }
+    if (CountOf(cache, c) == 0 && stack.cInRuns != 0) {
+        FillStack(cache, c);
+    }
+    void* pv = nullptr;
+    if (CountOf(cache, c) != 0) {
+        pv = *--cache.front.tops[c];
+    }
     FitFront(cache, c);
     return pv;
 }
 
-// Makes room for more blocks of class c: the stack doubles, or takes what
-// is left of the thread's bound. False when the bound is reached or memory
-// for the pointers runs out.
+// Makes room for more blocks in class c's stack: it doubles, up to
+// kStackCapacity, or takes what is left of the thread's bound. False when
+// the bound or kStackCapacity is reached or memory for the pointers runs
+// out.
 [[gnu::noinline]] bool Grow(ThreadCache& cache, std::size_t c) noexcept {
     constexpr std::int64_t kFirstCapacity = 64;
     ClassStack& stack = cache.classes[c];
     const auto cbClass = static_cast<std::int64_t>(BytesOfClass(c));
     const std::int64_t cLeft = (BytesPerThread() - cache.cbRoom) / cbClass;
-    const std::int64_t cMore = std::min(stack.capacity == 0 ? kFirstCapacity : stack.capacity, cLeft);
+    const std::int64_t cMore =
+        std::min({stack.capacity == 0 ? kFirstCapacity : stack.capacity, kStackCapacity - stack.capacity, cLeft});
     if (cMore <= 0) {
         return false;
     }
@@ -220,18 +501,29 @@ void MarkOrdered(ClassStack& stack, std::int64_t cOrdered) noexcept {
     return true;
 }
 
-// Frees the blocks of class c, each taken off its stack before it goes to
-// the allocator, so that the stack never holds a block the allocator has;
-// its slots stay for the next, and it counts as ordered. The thread's front
-// is another's meanwhile (the thread is flushing or closed), so that what
-// the allocator's free calls finds the cache out of its way.
-void EmptyStack(ThreadCache& cache, std::size_t c) noexcept {
+// Frees the blocks of class c, each taken off the cache before it goes to
+// the allocator, so that the cache never holds a block the allocator has;
+// the stack's slots stay for the next. The thread's front is another's
+// meanwhile (the thread is flushing or closed), so that what the
+// allocator's free calls finds the cache out of its way.
+void EmptyClass(ThreadCache& cache, std::size_t c) noexcept {
     ClassStack& stack = cache.classes[c];
     while (cache.front.tops[c] != stack.ppvSlots) {
         void* pv = *--cache.front.tops[c];
         FreeToAllocator(pv);
     }
-    MarkOrdered(stack, 0);
+    while (stack.cRuns != 0) {
+        // From the heap's last run, a leaf, whose key may fall without a step through the heap.
+        Run& last = stack.pRuns[stack.cRuns - 1];
+        void* pv = last.pHighest->Slots()[--last.pHighest->count];
+        --stack.cInRuns;
+        if (AfterTaking(cache, c, last)) {
+            --stack.cRuns;
+        }
+        FreeToAllocator(pv);
+    }
+    stack.iLastRun = -1;
+    stack.fNewRun = false;
     FitFront(cache, c);
 }
 
@@ -240,9 +532,15 @@ void ReleaseThreadCache() noexcept {
     cache.phase = Phase::kClosed;
     t_pStringCacheFront = &g_noFront;
     for (std::size_t c = 0; c < kClasses; ++c) {
-        EmptyStack(cache, c);
+        EmptyClass(cache, c);
         std::free(static_cast<void*>(cache.classes[c].ppvSlots));  // NOLINT(*-no-malloc): the cache's own bookkeeping
+        std::free(static_cast<void*>(cache.classes[c].pRuns));     // NOLINT(*-no-malloc)
+        while (Chunk* pSpare = cache.classes[c].pSpares) {
+            cache.classes[c].pSpares = pSpare->pLower;
+            std::free(static_cast<void*>(pSpare));  // NOLINT(*-no-malloc)
+        }
         cache.classes[c] = ClassStack{};
+        cache.classes[c].iLastRun = -1;
         cache.front.tops[c] = nullptr;
         FitFront(cache, c);
     }
@@ -277,7 +575,7 @@ thread_local ThreadCacheReleaser t_releaser;
     }
     t_releaser.Arm();
     for (std::size_t c = 0; c < kClasses; ++c) {
-        MarkOrdered(cache.classes[c], 0);
+        cache.classes[c].iLastRun = -1;
         FitFront(cache, c);
     }
     cache.phase = Phase::kOpen;
@@ -286,24 +584,20 @@ thread_local ThreadCacheReleaser t_releaser;
 }
 
 // Giving a block of class c back that the front declined: the stack is
-// full or due to be ordered, the block goes below its ordered slots, or
-// the cache is not yet open (or closed).
+// full, or the cache is not yet open (or flushing, or closed). A full stack
+// grows while it may, and is sorted into the runs once it may not.
 [[gnu::noinline]] bool PushSlowly(ThreadCache& cache, std::size_t c, void* pv) noexcept {
     if (cache.phase != Phase::kOpen && (cache.phase != Phase::kUnopened || !Open(cache))) {
         return false;
     }
     ClassStack& stack = cache.classes[c];
-    const std::int64_t count = CountOf(cache, c);
-    if (stack.fBelowOrdered || count < stack.cOrdered) {
-        MarkOrdered(stack, std::min(count, stack.cOrdered));
+    const bool fRoom = CountOf(cache, c) < stack.capacity || Grow(cache, c) ||
+                       (stack.capacity == kStackCapacity && RunFromStack(cache, c));
+    if (fRoom) {
+        *cache.front.tops[c]++ = pv;
     }
-    if (count == stack.capacity && !Grow(cache, c)) {
-        FitFront(cache, c);
-        return false;
-    }
-    *cache.front.tops[c]++ = pv;
     FitFront(cache, c);
-    return true;
+    return fRoom;
 }
 
 #endif  // AUTOMATION_STRING_CACHE
@@ -358,7 +652,7 @@ StringCacheHoldings StringCacheOfThisThread() noexcept {
     const ThreadCache& cache = t_cache;
     StringCacheHoldings holdings{0, 0};
     for (std::size_t c = 0; c < kClasses; ++c) {
-        const std::int64_t count = CountOf(cache, c);
+        const std::int64_t count = CountOf(cache, c) + cache.classes[c].cInRuns;
         holdings.blocks += count;
         holdings.bytes += count * static_cast<std::int64_t>(BytesOfClass(c));
     }
@@ -375,7 +669,7 @@ void FlushStringCacheOfThisThread() noexcept {
     cache.phase = Phase::kFlushing;
     t_pStringCacheFront = &g_noFront;
     for (std::size_t c = 0; c < kClasses; ++c) {
-        EmptyStack(cache, c);
+        EmptyClass(cache, c);
     }
     cache.phase = Phase::kOpen;
     t_pStringCacheFront = &cache.front;

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: MIT
-"""Writes docs/performance.md from the run the bench command just made: the
+"""Writes performance.md from the run the bench command just made: the
 machine, every pair's figures against its goal, two plots, and for each goal
 the run missed, what stands in its way.
 
@@ -209,10 +209,11 @@ def write(folder, rows, times, context, flat_directions, flat_kinds, show):
     lines = [
         "# Performance",
         "",
-        "Written by `cmake --workflow --preset bench` from the run it made; run it again to measure your",
-        "machine. Every time is the least of seven interleaved repetitions, each pair's two sides in one",
-        "process: the host's noise only adds time, so the least is a side's own whenever one repetition",
-        "ran undisturbed. A goal is a ratio in that run.",
+        "Written by `cmake --workflow --preset bench` from the run it made, into `build/bench/performance`;",
+        "`cmake --build build/bench --target refresh-performance-page` copies it here. Run the bench to",
+        "measure your machine. Every time is the least of seven interleaved repetitions, each pair's two",
+        "sides in one process: the host's noise only adds time, so the least is a side's own whenever one",
+        "repetition ran undisturbed. A goal is a ratio in that run.",
         "",
         f"- date: {datetime.date.today()}",
         f"- processor: {platform.machine()}, {os.cpu_count()} cores at {context.get('mhz_per_cpu', '?')} MHz"

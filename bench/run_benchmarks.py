@@ -16,7 +16,9 @@ it never fails on a timing. --build-type names the build of the programs
 measured (CMake passes its configuration), for the note on the library's
 own build. --docs writes DIR/performance.md from the run just made, with
 its plots as SVG beside it; the plots need matplotlib (on Debian:
-apt-get install python3-matplotlib), and without it the page says so.
+apt-get install python3-matplotlib), and without it the page says so. The
+bench command writes into the build tree; the target
+refresh-performance-page copies the page and plots into docs/.
 """
 import argparse
 import datetime
@@ -473,7 +475,8 @@ def main():
     print_cells_across_n(times)
     if args.docs and not args.smoke:
         performance_doc.write(args.docs, rows, times, context, FLAT_DIRECTIONS, FLAT_KINDS, show)
-        print(f"wrote {os.path.join(args.docs, 'performance.md')}")
+        print(f"wrote {os.path.join(args.docs, 'performance.md')} and its plots"
+              " (the target refresh-performance-page copies them into docs/)")
     print(f"took {time.monotonic() - started:.0f} s")
     return 0
 

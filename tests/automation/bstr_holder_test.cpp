@@ -13,9 +13,13 @@
 #include "automation/bstr_holder.h"
 #include "automation/testing.h"
 #include "com_error_check.h"
+#include "conversion_path_suites.h"
 #include "table_cases.h"
 
 namespace {
+
+// Every test here depends on the conversion path: rerun on each.
+[[maybe_unused]] const bool kOnEachConversionPath = testsupport::RerunOnEachConversionPath(__FILE__);
 
 using automation::testing::FailAllocation;
 using automation::testing::Live;

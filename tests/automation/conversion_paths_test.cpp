@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "conversion_path_suites.h"
 #include "table_cases.h"
 
 namespace {
+
+// Every test here depends on the conversion path: rerun on each.
+[[maybe_unused]] const bool kOnEachConversionPath = testsupport::RerunOnEachConversionPath(__FILE__);
 
 using ConversionPath = AUTOMATION_CONVERSION_PATH;
 using testsupport::CaseName;

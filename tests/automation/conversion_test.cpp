@@ -7,9 +7,13 @@
 #include <vector>
 
 #include "automation/automation.h"
+#include "conversion_path_suites.h"
 #include "table_cases.h"
 
 namespace {
+
+// Every test here depends on the conversion path: rerun on each.
+[[maybe_unused]] const bool kOnEachConversionPath = testsupport::RerunOnEachConversionPath(__FILE__);
 
 using testsupport::CaseName;
 using testsupport::PrintTo;

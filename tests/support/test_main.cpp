@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "automation/testing.h"
+#include "conversion_path_suites.h"
 #include "leak_listener.h"
 
 namespace {
@@ -46,7 +49,56 @@ int UseConversionPathFromEnvironment() {
     return 2;
 }
 
+std::vector<const char*>& ConversionPathFiles() {
+    static std::vector<const char*> files;
+    return files;
+}
+
+// With a conversion path asked for, and no filter given, chooses every test
+// of the files that declared they depend on the path. 0, or the status to
+// exit with when a file declared so but none of its tests is found, which
+// would leave its suites silently unrerun.
+int ChooseConversionPathTests() {
+    if (std::getenv("AUTOMATION_TEST_CONVERSION_PATH") == nullptr ||  // NOLINT(concurrency-mt-unsafe)
+        GTEST_FLAG_GET(filter) != "*") {
+        return 0;
+    }
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    std::string filter;
+    for (const char* file : ConversionPathFiles()) {
+        bool fFound = false;
+        for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+            const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
+            for (int j = 0; j < suite.total_test_count(); ++j) {
+                const ::testing::TestInfo& info = *suite.GetTestInfo(j);
+                if (std::strcmp(info.file(), file) == 0) {
+                    if (!filter.empty()) {
+                        filter.push_back(':');
+                    }
+                    filter.append(info.test_suite_name()).append(".").append(info.name());
+                    fFound = true;
+                }
+            }
+        }
+        if (!fFound) {
+            std::fprintf(stderr, "%s: declared to be rerun on each conversion path, but no test of it is here\n", file);
+            return 2;
+        }
+    }
+    if (filter.empty()) {
+        std::fputs("no test file declared it depends on the conversion path\n", stderr);
+        return 2;
+    }
+    GTEST_FLAG_SET(filter, filter);
+    return 0;
+}
+
 }  // namespace
+
+bool testsupport::RerunOnEachConversionPath(const char* file) {
+    ConversionPathFiles().push_back(file);
+    return true;
+}
 
 int main(int argc, char** argv) {
 #ifdef AUTOMATION_TESTS_BEHIND_THE_CACHE
@@ -59,6 +111,9 @@ int main(int argc, char** argv) {
 #endif
     ::testing::InitGoogleTest(&argc, argv);
     if (const int status = UseConversionPathFromEnvironment(); status != 0) {
+        return status;
+    }
+    if (const int status = ChooseConversionPathTests(); status != 0) {
         return status;
     }
     // Appended after the default printer, so its failures name the test.

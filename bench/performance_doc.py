@@ -15,6 +15,7 @@ import datetime
 import json
 import os
 import platform
+import re
 import shutil
 import subprocess
 import sys
@@ -24,66 +25,91 @@ CONVERSIONS_PLOT = "performance-conversions.svg"
 CELLS_PLOT = "performance-cells.svg"
 
 # For a goal the run missed, why: by the start of the pair's label (or any
-# of several starts). Kept short; the changelog tells the history.
+# of several starts), the reason, and a sentence of the instructions
+# callgrind counted for it (run_benchmarks.COUNTED names the fields). Kept
+# short; the changelog tells the history. No figure is written here by
+# hand: check_reasons refuses a digit outside a code span.
 MISSED_REASONS = (
     ("cells, N = ",
      "Cells. No `malloc` or `free` is left in a cell's round trip: the string cache serves all four strings, "
-     "where the vector makes two `malloc`/`free` pairs. What is left is the flat interface's own work, about "
-     "377 instructions a cell (callgrind, the archive linked plainly; 356 linked with link-time optimisation): "
-     "storing about 128, fetching about 127, clearing the fetched copy about 28, destroying it with the array "
-     "about 30, each call a C entry point with its own checks, where the vector's copies are inline code. At "
-     "16 rows the vector's blocks stay in the first-level cache and each array's creation and destruction weigh "
-     "on 32 cells only; from 65,536 rows both sides wait on memory and the ratio moves with the host."),
+     "where the vector makes two `malloc`/`free` pairs. What is left is the flat interface's own work: storing, "
+     "fetching, clearing the fetched copy and destroying it with the array, each call a C entry point with its "
+     "own checks, where the vector's copies are inline code. At the smallest N the vector's blocks stay in the "
+     "first-level cache and each array's creation and destruction weigh on few cells; at the larger sizes both "
+     "sides wait on memory and the ratio moves with the host.",
+     "By callgrind a cell costs {cells_layer} instructions in the layer against {cells_vector} in the vector, "
+     "the array's creation and destruction shared out among its cells."),
     ("cells, time per cell",
      "Time per cell across N. The layer's own work per cell is the same at every size; what grows with the "
-     "array is the time spent waiting on memory, on both sides."),
+     "array is the time spent waiting on memory, on both sides.", None),
     ("report, ",
      "Report. Against `<<`, both sides stream through memory at the larger sizes and the host's noise falls on "
      "them unevenly. (The pair against one `write(2)` a line is for information: writing to `/dev/null` copies "
-     "nothing, so that floor is the machine's cost of a system call.)"),
+     "nothing, so that floor is the machine's cost of a system call.)", None),
     (("SafeArrayGetElement", "SafeArrayPutElement", "SafeArrayPtrOfIndex"),
      "Element calls. Each is a call into the library that checks the array, the index vector and each index "
-     "before it copies: 25 instructions for a double in a vector and 36 in two dimensions (`SafeArrayPtrOfIndex` "
-     "22 and 33), where the vector's checked `at()` is two or three instructions inlined into the loop. The "
-     "bench links the layer with link-time optimisation, so the call is already inlined into its loop; what "
-     "is left there is the checks, which the loop's memory barrier makes reload the descriptor every time: an "
-     "element costs Get 24 instructions against the vector loop's 10, Put 25 against 9 and "
-     "`SafeArrayPtrOfIndex` 19 against 7, and the times follow. Each side reads every element it "
-     "fetches into a register and stores doubles the compiler cannot foresee, and both arrays are written "
-     "before they are timed, so that neither loop takes its page faults in the timed part. "
-     "`SafeArrayAccessData` loops run at the vector's speed."),
+     "before it copies, where the vector's checked `at()` is a compare inlined into the loop. The bench links "
+     "the layer with link-time optimisation, so the call is already inlined into its loop; what is left there "
+     "is the checks, which the loop's memory barrier makes reload the descriptor every time, and the times "
+     "follow the instructions. Each side reads every element it fetches into a register and stores doubles the "
+     "compiler cannot foresee, and both arrays are written before they are timed, so that neither loop takes "
+     "its page faults in the timed part. `SafeArrayAccessData` loops run at the vector's speed.",
+     "By callgrind an element costs Get {get_layer} instructions against the vector loop's {get_vector}, Put "
+     "{put_layer} against {put_vector} and `SafeArrayPtrOfIndex` {ptr_layer} against {ptr_vector}."),
     ("SafeArray<double> view",
-     "The view. Both sides run one and the same fill-and-read function over a span of 8 MiB; the view adds a "
-     "lock and an unlock a pass, two calls for a million elements. A ratio a tenth off 1.0 is the host's and "
-     "where the two blocks lie in memory, not the view's code."),
+     "The view. Both sides run one and the same fill-and-read function over one span; the view adds a lock and "
+     "an unlock a pass, two calls for the whole span. A ratio this close to even is the host's and where the "
+     "two blocks lie in memory, not the view's code.", None),
     ("to UTF-",
-     "Conversions at 20 bytes and at 16 MiB. At 20 bytes each side of a pair takes 10-45 ns, and the host moves "
-     "both from run to run by more than the margin: the same binary's pairs read 0.32-0.86 across runs on one "
-     "day. At 16 MiB both sides stream the text through memory and wait on it, and the ratio moves with the "
-     "host's memory traffic: the same code's pairs read 0.23-0.80 across runs on one day."),
+     "Conversions at the smallest and the largest sizes. At the smallest each side of a pair takes some tens "
+     "of nanoseconds, and the host moves both from run to run by more than the margin. At the largest both "
+     "sides stream the text through memory and wait on it, and the ratio moves with the host's memory traffic.",
+     None),
     ("Var",
-     "Number texts. Each side of these pairs takes 100-200 ns for its eight texts, and the host moves both by "
-     "more than the margin: the same code's VarR8FromStr pair read 1.04-1.59 across runs on one day. By "
-     "callgrind VarR8FromStr is 223 instructions a text against from_chars' 184 on these texts, and "
-     "VarBstrFromR8 spends three quarters of its instructions in to_chars itself."),
+     "Number texts. Each side of these pairs takes a few hundred nanoseconds for its texts, and the host moves "
+     "both from run to run by more than the margin.",
+     "By callgrind `VarR8FromStr` is {parse_r8_layer} instructions a text against {parse_r8_peer} for "
+     "`from_chars`, and `VarBstrFromR8` {format_r8_layer} a value against {format_r8_peer} for `to_chars` and "
+     "the allocation."),
     ("slowest string call, ",
      "Slowest string call. Each call is timed on its own and taken at the least it took over the pair's "
      "iterations, so a figure over the bound is a call that did that much work every time, or a host whose "
-     "every page fault or memory miss costs more than the bench's own machine. The cache sorts at most 1,024 "
-     "blocks in one call and merges a batch of its runs, fewer blocks the more runs it has."),
+     "every page fault or memory miss costs more than the bench's own machine. The cache sorts at most one "
+     "stack of blocks in one call and merges a batch of its runs, fewer blocks the more runs it has.", None),
     ("string, ",
-     "Strings. A string of 1 to 64 units made and freed from the per-thread cache costs about 62 instructions "
-     "in the two calls (callgrind, static library linked plainly, 20 units: SysAllocStringLen 43, SysFreeString "
-     "19; the shared library the same, and 2 more for the calls through its procedure table): the text's copy "
-     "and its dispatch on the length are about 18, the prefix, NUL and freed mark 5, the checks of the "
-     "arguments and the length 8, the stacks and the thread's front 16. mimalloc's malloc and free are about "
-     "as short. A million strings made, then freed, outgrow the processor's caches, and both sides wait on "
-     "memory: the layer keeps a thread's free blocks on stacks beside them, 8 bytes more a block to write and "
-     "read back, where mimalloc threads its free lists through the blocks themselves."),
+     "Strings. A string made and freed one at a time comes from the per-thread cache: the text's copy and its "
+     "dispatch on the length, the prefix, NUL and freed mark, the checks of the arguments and the length, the "
+     "stacks and the thread's front. mimalloc's malloc and free are about as short. Strings made in bulk, then "
+     "freed, outgrow the processor's caches, and both sides wait on memory: the layer keeps a thread's free "
+     "blocks on stacks beside them, a pointer more a block to write and read back, where mimalloc threads its "
+     "free lists through the blocks themselves.",
+     "By callgrind a string made and freed one at a time costs {string_layer} instructions in the two calls "
+     "against {string_malloc} for `malloc`, `memcpy` and `free` on the C library's allocator, the loop's own "
+     "counting included on both sides."),
     ("whole run",
      "Whole run. profile-demo does the floor program's work and builds, reports and destroys the array through "
-     "the layer: the difference is the layer's start-up and the array's cells."),
+     "the layer: the difference is the layer's start-up and the array's cells.", None),
 )
+NOT_COUNTED = "Its instructions were not counted: valgrind is not installed here."
+
+
+def check_reasons():
+    """Raises if a reason holds a figure typed by hand: a digit anywhere but
+    in a code span or a field the run fills."""
+    for _, text, counted in MISSED_REASONS:
+        for part in (text, counted or ""):
+            bare = re.sub(r"`[^`]*`|\{[a-z0-9_]+\}", "", part)
+            if re.search(r"\d", bare):
+                raise ValueError(f"a reason holds a figure typed by hand: {part!r}")
+
+
+def reason_text(text, counted, counts):
+    """A reason, with the counts callgrind made, or saying they were not made."""
+    if counted is None:
+        return text
+    if counts is None:
+        return f"{text} {NOT_COUNTED}"
+    return f"{text} " + counted.format(**{key: f"{value:.0f}" for key, value in counts.items()})
 
 
 def ratio_text(ratio, goal):
@@ -200,8 +226,10 @@ def _draw(times, flat_directions, flat_kinds, folder):
     return True
 
 
-def write(folder, rows, times, context, flat_directions, flat_kinds, show):
-    """Writes the page; show formats a row's figures as the printed table does."""
+def write(folder, rows, times, context, flat_directions, flat_kinds, show, counts):
+    """Writes the page; show formats a row's figures as the printed table does,
+    and counts are the instructions callgrind counted (None: not counted)."""
+    check_reasons()
     os.makedirs(folder, exist_ok=True)
     drawn = _draw(times, flat_directions, flat_kinds, folder)
     caches = ", ".join(f"L{c['level']} {c['type'].lower()} {c['size'] // 1024} KiB"
@@ -219,6 +247,8 @@ def write(folder, rows, times, context, flat_directions, flat_kinds, show):
         f"- processor: {platform.machine()}, {os.cpu_count()} cores at {context.get('mhz_per_cpu', '?')} MHz"
         f" as reported; caches: {caches or 'not reported'}",
         f"- widest vectors the conversions use: {_vector_width()}",
+        "- instructions in the reasons: " + ("counted by callgrind in this run" if counts is not None
+                                             else "not counted (valgrind is not installed)"),
         "",
         "| pair | layer | other | ratio | goal | verdict | measure |",
         "|---|---|---|---|---|---|---|",
@@ -241,7 +271,8 @@ def write(folder, rows, times, context, flat_directions, flat_kinds, show):
     else:
         lines += ["Not drawn: no Python here has matplotlib (on Debian: `apt-get install python3-matplotlib`).", ""]
     lines += ["## Goals this run missed", ""]
-    reasons = [text for prefix, text in MISSED_REASONS if any(m[0].startswith(prefix) for m in missed)]
+    reasons = [reason_text(text, counted, counts) for prefix, text, counted in MISSED_REASONS
+               if any(m[0].startswith(prefix) for m in missed)]
     if not missed:
         lines += ["None.", ""]
     else:

@@ -21,6 +21,7 @@ bench command writes into the build tree; the target
 refresh-performance-page copies the page and plots into docs/.
 """
 import argparse
+import concurrent.futures
 import datetime
 import json
 import os
@@ -90,7 +91,7 @@ CPP_TYPE_GOAL = 1.1
 # Wall time of a whole run, measured on a 15-core machine; most of a smoke
 # run is profile-demo's ten-second pause.
 FULL_RUN_TAKES = "about three minutes"
-SMOKE_RUN_TAKES = "about 12 seconds"
+SMOKE_RUN_TAKES = "about 20 seconds"
 # Google Benchmark prints this when libbenchmark itself was compiled without
 # NDEBUG, as Debian's package is. It says nothing of the code measured here.
 LIBRARY_DEBUG_WARNING = "***WARNING*** Library was built as DEBUG. Timings may be affected."
@@ -429,6 +430,69 @@ def callgrind_instructions(proc):
     return int(match.group(1))
 
 
+# The benchmarks callgrind counts for the page's reasons: the key a reason
+# names the figure by, the benchmark, and the items one of its iterations
+# makes (each count is a figure an item).
+COUNTED = (("cells_layer", "BM_Cells_Layer/1024", 2 * 1024), ("cells_vector", "BM_Cells_Vector/1024", 2 * 1024),
+           ("string_layer", "BM_StringSteady_Layer/real_time/threads:1", 1),
+           ("string_malloc", "BM_StringSteady_Malloc/real_time/threads:1", 1),
+           ("get_layer", "BM_ElementGet_Layer/1024", 1024), ("get_vector", "BM_ElementGet_Vector/1024", 1024),
+           ("put_layer", "BM_ElementPut_Layer/1024", 1024), ("put_vector", "BM_ElementPut_Vector/1024", 1024),
+           ("ptr_layer", "BM_ElementPtr_Layer/1024", 1024), ("ptr_vector", "BM_ElementPtr_Vector/1024", 1024),
+           ("parse_r8_layer", "BM_ParseR8_Layer", 8), ("parse_r8_peer", "BM_ParseR8_FromChars", 8),
+           ("format_r8_layer", "BM_FormatR8_Layer", 8), ("format_r8_peer", "BM_FormatR8_ToChars", 8))
+# Two runs of a counted benchmark, each long enough that its last run of
+# the function is past the first, cold one.
+COUNT_MIN_TIMES = (0.05, 0.2)
+
+
+def last_run_instructions(valgrind, bench, name, min_time, tmp):
+    """The instructions of the benchmark function's last run (the one Google
+    Benchmark reports) and its iterations. Collection is on inside the
+    function alone, and a dump before each run's timed loop starts puts the
+    last run, from its loop to its return, in the final file by itself."""
+    out, report = os.path.join(tmp, f"{min_time}.out"), os.path.join(tmp, f"{min_time}.json")
+    function = name.split("/", 1)[0]
+    cmd = [valgrind, "--tool=callgrind", f"--callgrind-out-file={out}", "--collect-atstart=no",
+           f"--toggle-collect=*::{function}(*", "--dump-before=benchmark::State::StartKeepRunning*",
+           bench, f"--benchmark_filter=^{name}$", f"--benchmark_min_time={min_time}",
+           f"--benchmark_out={report}", "--benchmark_out_format=json"]
+    run = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if run.returncode != 0:
+        raise RuntimeError(f"callgrind over {name} exited with {run.returncode}:\n{run.stderr}")
+    runs = json.load(open(report))["benchmarks"]
+    with open(out) as counts:
+        summary = re.search(r"^summary:\s*(\d+)", counts.read(), re.M)
+    if len(runs) != 1 or not summary:
+        raise RuntimeError(f"callgrind over {name}: no single run counted")
+    return int(summary.group(1)), runs[0]["iterations"]
+
+
+def instruction_counts(bench):
+    """Each COUNTED benchmark's instructions an item, by callgrind; None
+    without valgrind. The difference of two runs of different lengths is
+    the iterations' alone: what the function does before and after its
+    loop cancels."""
+    valgrind = shutil.which("valgrind")
+    if not valgrind:
+        print("instruction counts: not measured, valgrind is not installed")
+        return None
+
+    def count(entry):
+        key, name, items = entry
+        with tempfile.TemporaryDirectory() as tmp:
+            (short, n_short), (long_, n_long) = (last_run_instructions(valgrind, bench, name, t, tmp)
+                                                 for t in COUNT_MIN_TIMES)
+        if n_long <= n_short:
+            raise RuntimeError(f"callgrind over {name}: the longer run made no more iterations")
+        return key, (long_ - short) / (n_long - n_short) / items
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(6, os.cpu_count() or 1)) as pool:
+        counts = dict(pool.map(count, COUNTED))
+    print("instructions an item (callgrind): " + ", ".join(f"{key} {value:.0f}" for key, value in counts.items()))
+    return counts
+
+
 def whole_run_rows(demo, floor):
     """profile-demo against the floor program: instructions and peak memory."""
     valgrind = shutil.which("valgrind")
@@ -466,15 +530,18 @@ def main():
     print(f"benchmarks on {os.cpu_count()} cores, {datetime.date.today()}"
           f"{' (smoke run: smallest sizes, timings not meaningful)' if args.smoke else ''}")
     print(f"this takes {SMOKE_RUN_TAKES if args.smoke else FULL_RUN_TAKES}", flush=True)
+    performance_doc.check_reasons()
     started = time.monotonic()
     times, context = run_micro(args.bench, args.smoke, args.build_type)
     if args.bench_mimalloc:
         times.update(run_micro(args.bench_mimalloc, args.smoke, args.build_type, MIMALLOC_GROUPS, ON_MIMALLOC)[0])
     rows = micro_rows(times) + whole_run_rows(args.demo, args.floor)
+    # After the timed runs, so that none of them shares the machine with it.
+    counts = instruction_counts(args.bench)
     print_rows(rows)
     print_cells_across_n(times)
     if args.docs and not args.smoke:
-        performance_doc.write(args.docs, rows, times, context, FLAT_DIRECTIONS, FLAT_KINDS, show)
+        performance_doc.write(args.docs, rows, times, context, FLAT_DIRECTIONS, FLAT_KINDS, show, counts)
         print(f"wrote {os.path.join(args.docs, 'performance.md')} and its plots"
               " (the target refresh-performance-page copies them into docs/)")
     print(f"took {time.monotonic() - started:.0f} s")

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What the typed conversions (typed_conversions.cpp, written from a table)
+// What the typed conversions (typed_conversions.gen.cpp, written from a table)
 // are made of: a variant that borrows the value given, and the driver's
 // result stored where the call was asked to put it.
 #pragma once

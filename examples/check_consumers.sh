@@ -409,8 +409,8 @@ shared_library() {
     echo "${libraries[0]}"
 }
 
-# The members declared in the public part of the holder's header, by
-# class: "BstrHolder::GetNarrow", "_com_error::_com_error", one a line.
+# The members declared in the public part of the C++17 headers' classes,
+# by class: "BstrHolder::GetNarrow", "_com_error::_com_error", one a line.
 public_members() {
     awk '
         /^class AUTOMATION_API [A-Za-z_]+/ { cls = $3; open = 0; next }
@@ -419,7 +419,8 @@ public_members() {
         /^};/ { cls = "" }
         open && match($0, /(~?[A-Za-z_][A-Za-z0-9_]*|operator=)\(/) {
             print cls "::" substr($0, RSTART, RLENGTH - 1)
-        }' "$shared_prefix/include/automation/bstr_holder.h" | sort -u
+        }' "$shared_prefix/include/automation/bstr_holder.h" "$shared_prefix/include/automation/status_error.h" |
+        sort -u
 }
 
 # The export script lists exactly the functions of the flat interface.
@@ -456,8 +457,9 @@ shared_exports() {
     while read -r name; do
         members[$name]=1
     done < <(public_members)
-    [[ -n "${members[BstrHolder::GetNarrow]:-}" && -z "${members[BstrHolder::Replace]:-}" ]] ||
-        fail "the public members of bstr_holder.h were not read right: ${!members[*]}"
+    [[ -n "${members[BstrHolder::GetNarrow]:-}" && -n "${members[_com_error::what]:-}" &&
+        -z "${members[BstrHolder::Replace]:-}" ]] ||
+        fail "the public members of bstr_holder.h and status_error.h were not read right: ${!members[*]}"
 
     local exported
     exported=$(nm -D --defined-only "$library" | awk '$NF != "AUTOMATION_1" { print $NF }' | sort -u)
@@ -606,7 +608,7 @@ headers_alone() {
     done
     header_after_truth "$1"
     for standard in c++17 c++20; do
-        for header in automation.h typed_conversions.gen.h version.h bstr_holder.h; do
+        for header in automation.h typed_conversions.gen.h version.h status_error.h bstr_holder.h; do
             header_compiles "$2" c++ "$standard" "$header"
         done
     done

@@ -1,34 +1,15 @@
 // SPDX-License-Identifier: MIT
 /// @file
-/// BstrHolder, a scoped owner of one Automation string, and _com_error, the
-/// exception that text conversion raises. C++17 or later.
+/// BstrHolder, a scoped owner of one Automation string with a narrow copy.
+/// Its conversions raise _com_error (automation/status_error.h, included
+/// here). C++17 or later.
 #pragma once
 
 #include <array>
-#include <exception>
+#include <cstddef>
 
 #include "automation/automation.h"
-
-/// A failed Automation operation, carrying its HRESULT. The message names the
-/// status in hex, e.g. "Automation error 0x8007000E". Never allocates, so it
-/// can be raised when memory has run out.
-// NOLINTNEXTLINE(bugprone-reserved-identifier): the platform's name for it
-class AUTOMATION_API _com_error : public std::exception {
-public:
-    /// The error of the failing status hr.
-    explicit _com_error(HRESULT hr) noexcept;
-
-    /// The failing status.
-    HRESULT Error() const noexcept { return m_hr; }
-    /// "Automation error 0x" and the status in hex.
-    const char* what() const noexcept override { return m_szMessage.data(); }
-
-private:
-    static constexpr std::size_t kMessageSize = 32;
-
-    HRESULT m_hr;
-    std::array<char, kMessageSize> m_szMessage{};
-};
+#include "automation/status_error.h"
 
 /// Holds at most one Automation string; a new holder is empty.
 ///

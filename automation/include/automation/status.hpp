@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 /// The one way the C++ types over the layer report a failed flat call: a
-/// _com_error carrying its HRESULT, as BstrHolder does. C++20.
+/// _com_error (automation/status_error.h) carrying its HRESULT. C++20.
 #pragma once
 
 #include "automation/automation.h"
-#include "automation/bstr_holder.h"
+#include "automation/status_error.h"
 
 namespace automation {
 

@@ -2,7 +2,6 @@
 #include "automation/bstr_holder.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -104,10 +103,6 @@ char* ConvertWide(BSTR bstr, std::span<char> rgchInline) {
 }
 
 }  // namespace
-
-_com_error::_com_error(HRESULT hr) noexcept : m_hr(hr) {
-    std::snprintf(m_szMessage.data(), m_szMessage.size(), "Automation error 0x%08X", static_cast<unsigned>(hr));
-}
 
 BstrHolder::BstrHolder(const BstrHolder& other)
     : m_bstr(other.m_bstr == nullptr ? nullptr : CopyOrRaise(other.m_bstr, other.Length())) {}

@@ -14,6 +14,7 @@
 #include "automation/testing.h"
 #include "com_error_check.h"
 #include "conversion_path_suites.h"
+#include "repeated_text.h"
 #include "table_cases.h"
 
 namespace {
@@ -26,6 +27,7 @@ using automation::testing::Live;
 using testsupport::CaseName;
 using testsupport::PrintTo;
 using testsupport::RaisesComError;
+using testsupport::Repeated;
 
 std::u16string WideOf(const BstrHolder& holder) {
     return holder.GetBSTR() == nullptr ? u"<null>" : std::u16string(holder.GetBSTR(), holder.Length());
@@ -149,14 +151,6 @@ TEST_P(NarrowCopySize, IsKeptInsideTheHolderOnlyWhenItFits) {
     BstrHolder back;
     back = psz;
     EXPECT_EQ(WideOf(back), size.wide) << "the narrow copy is the whole text";
-}
-
-std::u16string Repeated(std::u16string_view piece, std::size_t count) {
-    std::u16string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += piece;
-    }
-    return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NarrowCopySize,

@@ -17,6 +17,7 @@
 #include "automation/automation.h"
 #include "automation/testing.h"
 #include "com_error_check.h"
+#include "repeated_text.h"
 #include "table_cases.h"
 
 namespace {
@@ -26,6 +27,7 @@ using automation::testing::Live;
 using testsupport::CaseName;
 using testsupport::PrintTo;
 using testsupport::RaisesComError;
+using testsupport::Repeated;
 
 // What the flat conversion makes of a UTF-8 text.
 std::u16string FlatWide(std::string_view text) {
@@ -81,6 +83,58 @@ TEST(String, RefusesMalformedTextWithTheConversionsStatusAllocatingNothing) {
     const String unpaired(std::u16string_view(u"x\xD800y"));
     EXPECT_TRUE(RaisesComError([&] { (void)unpaired.to_utf8(); }, HRESULT_NO_UNICODE_TRANSLATION));
 }
+
+// What the flat conversion makes of UTF-16 units.
+std::string FlatNarrow(std::u16string_view units) {
+    const int cch = static_cast<int>(units.size());
+    const int cb = WideCharToMultiByte(CP_UTF8, 0, units.data(), cch, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(cb), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, units.data(), cch, text.data(), cb, nullptr, nullptr);
+    return text;
+}
+
+// Both conversions take one pass through a stack buffer up to 128 bytes
+// (from UTF-8) or units (to UTF-8) and measure first beyond: the cases sit
+// on both sides of each limit, and fill the buffers' worst cases exactly.
+struct LimitCase {
+    const char* name;
+    std::u16string units;
+};
+
+class StringAtTheLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(StringAtTheLimits, ConvertsBothWaysAsTheFlatCalls) {
+    const std::u16string& units = GetParam().units;
+    const std::string utf8 = FlatNarrow(units);
+    const String text(utf8);
+    EXPECT_EQ(text.view(), units);
+    EXPECT_EQ(text.to_utf8(), utf8);
+    EXPECT_EQ(String(std::u16string_view(units)).to_utf8(), utf8);
+    EXPECT_EQ(Live().strings, 1);
+}
+
+TEST_P(StringAtTheLimits, RefusesATruncatedEndAllocatingNothing) {
+    const std::u16string& units = GetParam().units;
+    const std::string bad = FlatNarrow(units) + "\xE2\x82";
+    const auto allocations = automation::testing::AllocationsSoFar();
+    EXPECT_TRUE(RaisesComError([&] { String{std::string_view(bad)}; }, HRESULT_NO_UNICODE_TRANSLATION));
+    EXPECT_EQ(automation::testing::AllocationsSoFar(), allocations);
+    const String unpaired(std::u16string_view(units + u'\xD800'));
+    EXPECT_TRUE(RaisesComError([&] { (void)unpaired.to_utf8(); }, HRESULT_NO_UNICODE_TRANSLATION));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StringAtTheLimits,
+                         ::testing::Values(LimitCase{"Ascii127", Repeated(u"a", 127)},
+                                           LimitCase{"Ascii128", Repeated(u"a", 128)},
+                                           LimitCase{"Ascii129", Repeated(u"a", 129)},
+                                           LimitCase{"EuroSigns42", Repeated(u"\u20AC", 42)},
+                                           LimitCase{"EuroSigns43", Repeated(u"\u20AC", 43)},
+                                           LimitCase{"EuroSigns128", Repeated(u"\u20AC", 128)},
+                                           LimitCase{"EuroSigns129", Repeated(u"\u20AC", 129)},
+                                           LimitCase{"Pairs64", Repeated(u"\U0001F600", 64)},
+                                           LimitCase{"Pairs65", Repeated(u"\U0001F600", 65)},
+                                           LimitCase{"Long", Repeated(u"a\u00E9\u20AC\U0001F600", 2000)}),
+                         CaseName{});
 
 TEST(String, ANewStringIsNullAndCountsAsEmpty) {
     const String text;

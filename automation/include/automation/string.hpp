@@ -15,11 +15,13 @@
 /// UTF-8 or UTF-16; the String is then as it was.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <compare>
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -30,6 +32,113 @@
 
 namespace automation {
 
+namespace detail {
+
+/// Texts of at most this many bytes (from UTF-8) or units (to UTF-8) are
+/// converted in one pass into a stack buffer that holds their worst case,
+/// then copied into storage of the exact size; longer ones are measured
+/// first (validated and counted), then converted into it. Either way text
+/// that does not convert allocates nothing.
+inline constexpr std::size_t short_text = 128;
+
+/// The status of the conversion that has just failed.
+[[noreturn]] inline void raise_conversion_error() { throw _com_error(HRESULT_FROM_ERROR(GetLastError())); }
+
+/// A new string of the units at pch: E_OUTOFMEMORY.
+inline BSTR allocate_units(const OLECHAR* pch, std::size_t cch) {
+    BSTR bstr = cch > UINT_MAX ? nullptr : SysAllocStringLen(pch, static_cast<UINT>(cch));
+    if (bstr == nullptr) {
+        throw _com_error(E_OUTOFMEMORY);
+    }
+    return bstr;
+}
+
+/// A new string of cch units, zeros until a conversion writes them.
+struct ZeroedUnits {
+    /// Null when memory runs out.
+    BSTR operator()(UINT cch) const noexcept { return SysAllocStringLen(nullptr, cch); }
+};
+
+/// UTF-8 text as a new string of its exact length, strictly:
+/// HRESULT_NO_UNICODE_TRANSLATION for malformed text, E_OUTOFMEMORY. A long
+/// text's string comes from allocate(cch), null when memory runs out; the
+/// conversion writes every unit of it.
+template <class Allocate = ZeroedUnits>
+BSTR bstr_from_utf8(std::string_view text, Allocate allocate = {}) {
+    if (text.size() > INT_MAX) {
+        throw _com_error(E_OUTOFMEMORY);  // more than one conversion takes
+    }
+    const int cb = static_cast<int>(text.size());
+    if (text.size() <= short_text) {
+        std::array<OLECHAR, short_text> units;  // NOLINT(*-member-init): written before it is read
+        const int cch = cb == 0 ? 0
+                                : MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), cb, units.data(),
+                                                      static_cast<int>(units.size()));
+        if (cch == 0 && cb != 0) {
+            raise_conversion_error();
+        }
+        return allocate_units(units.data(), static_cast<std::size_t>(cch));
+    }
+    const int cch = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), cb, nullptr, 0);
+    if (cch == 0) {
+        raise_conversion_error();
+    }
+    BSTR bstr = allocate(static_cast<UINT>(cch));
+    if (bstr == nullptr) {
+        throw _com_error(E_OUTOFMEMORY);
+    }
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), cb, bstr, cch);  // measured: valid, fits
+    return bstr;
+}
+
+/// The UTF-8 form of units, and a NUL after it, written where place(cb)
+/// says: storage for cb bytes and the NUL. Returns that storage. Units whose
+/// worst case fits room with its NUL are converted straight into it, which
+/// is then returned. An unpaired surrogate raises
+/// HRESULT_NO_UNICODE_TRANSLATION before place is called, so a failure
+/// leaves nothing placed (a conversion writes only valid text).
+template <class Place>
+char* utf8_into(std::u16string_view units, std::span<char> room, Place&& place) {
+    if (units.size() > INT_MAX) {
+        throw _com_error(E_OUTOFMEMORY);  // more than one conversion takes
+    }
+    const int cch = static_cast<int>(units.size());
+    // A unit becomes at most three bytes (a surrogate pair four).
+    if (3 * units.size() < room.size()) {
+        const int cb = cch == 0 ? 0
+                                : WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), cch, room.data(),
+                                                      static_cast<int>(room.size() - 1), nullptr, nullptr);
+        if (cb == 0 && cch != 0) {
+            raise_conversion_error();
+        }
+        room[static_cast<std::size_t>(cb)] = '\0';
+        return room.data();
+    }
+    if (units.size() <= short_text) {
+        std::array<char, 3 * short_text> bytes;  // NOLINT(*-member-init): written before it is read
+        const int cb = cch == 0 ? 0
+                                : WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), cch, bytes.data(),
+                                                      static_cast<int>(bytes.size()), nullptr, nullptr);
+        if (cb == 0 && cch != 0) {
+            raise_conversion_error();
+        }
+        char* out = std::forward<Place>(place)(static_cast<std::size_t>(cb));
+        std::memcpy(out, bytes.data(), static_cast<std::size_t>(cb));
+        out[cb] = '\0';
+        return out;
+    }
+    const int cb = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), cch, nullptr, 0, nullptr, nullptr);
+    if (cb == 0) {
+        raise_conversion_error();
+    }
+    char* out = std::forward<Place>(place)(static_cast<std::size_t>(cb));
+    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, units.data(), cch, out, cb, nullptr, nullptr);  // measured
+    out[cb] = '\0';
+    return out;
+}
+
+}  // namespace detail
+
 /// An owner of one Automation string (BSTR): copies keep the exact bytes,
 /// moves take the string, destruction frees it. Laid out as a BSTR.
 class String {
@@ -38,7 +147,7 @@ public:
     /// Copies the units, embedded NULs included.
     explicit String(std::u16string_view text) : m_bstr(Allocate(text)) {}
     /// Converts UTF-8 text, strictly (malformed text is refused).
-    explicit String(std::string_view utf8) : m_bstr(FromUtf8(utf8)) {}
+    explicit String(std::string_view utf8) : m_bstr(detail::bstr_from_utf8(utf8)) {}
     String(std::nullptr_t) = delete;  // a null pointer is no text; String() is the null string
 
     /// A copy of other's bytes, or other's string, other left null.
@@ -93,19 +202,14 @@ public:
     /// The text as UTF-8; an unpaired surrogate raises
     /// HRESULT_NO_UNICODE_TRANSLATION.
     std::string to_utf8() const {
-        const UINT cch = SysStringLen(m_bstr);
-        if (cch == 0) {
-            return {};
+        std::string text;
+        if (!empty()) {
+            // The NUL goes where the string keeps its own.
+            detail::utf8_into(view(), {}, [&text](std::size_t cb) {
+                text.resize(cb);
+                return text.data();
+            });
         }
-        // A string holds fewer than INT_MAX units.
-        const int cb = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, m_bstr, static_cast<int>(cch), nullptr, 0,
-                                           nullptr, nullptr);
-        if (cb == 0) {
-            throw _com_error(HRESULT_FROM_ERROR(GetLastError()));
-        }
-        std::string text(static_cast<std::size_t>(cb), '\0');
-        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, m_bstr, static_cast<int>(cch), text.data(), cb, nullptr,
-                            nullptr);
         return text;
     }
 
@@ -161,16 +265,7 @@ public:
     friend void swap(String& a, String& b) noexcept { std::swap(a.m_bstr, b.m_bstr); }
 
 private:
-    static BSTR Allocate(std::u16string_view text) {
-        if (text.size() > UINT_MAX) {
-            throw _com_error(E_OUTOFMEMORY);
-        }
-        BSTR bstr = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-        if (bstr == nullptr) {
-            throw _com_error(E_OUTOFMEMORY);
-        }
-        return bstr;
-    }
+    static BSTR Allocate(std::u16string_view text) { return detail::allocate_units(text.data(), text.size()); }
 
     static BSTR Copy(BSTR bstr) {
         if (bstr == nullptr) {
@@ -181,28 +276,6 @@ private:
             throw _com_error(E_OUTOFMEMORY);
         }
         return copy;
-    }
-
-    /// Measured first (validated and counted), so that malformed text
-    /// allocates nothing, then converted into a string of the exact size.
-    static BSTR FromUtf8(std::string_view text) {
-        if (text.empty()) {
-            return Allocate({});
-        }
-        if (text.size() > INT_MAX) {
-            throw _com_error(E_OUTOFMEMORY);  // more than one conversion takes
-        }
-        const int cb = static_cast<int>(text.size());
-        const int cch = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), cb, nullptr, 0);
-        if (cch == 0) {
-            throw _com_error(HRESULT_FROM_ERROR(GetLastError()));
-        }
-        BSTR bstr = SysAllocStringLen(nullptr, static_cast<UINT>(cch));
-        if (bstr == nullptr) {
-            throw _com_error(E_OUTOFMEMORY);
-        }
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), cb, bstr, cch);  // measured: valid, fits
-        return bstr;
     }
 
     static BSTR Join(BSTR left, BSTR right) {

@@ -1,111 +1,39 @@
 // SPDX-License-Identifier: MIT
 #include "automation/bstr_holder.h"
 
-#include <array>
-#include <cstring>
-#include <span>
+#include <cstddef>
+#include <string_view>
 #include <utility>
 
+#include "automation/string.hpp"
 #include "heap/layer_heap.h"
 #include "strings/bstr_alloc.h"
-#include "strings/bstr_layout.h"
-#include "text/driver.h"
+
+// A thin adapter over automation::String: its text comes through String's
+// conversion and its narrow copy through the one to_utf8() uses, both over
+// the public conversion calls. Two allocations are the layer's own: a long
+// text's string is not zeroed before the conversion writes it (a tenth of
+// a 64 KiB conversion), and a narrow copy is a block of its own kind
+// (AUTOMATION_BLOCK_BUFFER), as a program's allocator and the test
+// instruments see it.
 
 namespace {
 
-[[noreturn]] void Raise(HRESULT hr) { throw _com_error(hr); }
-
-BSTR CopyOrRaise(const OLECHAR* pch, UINT cch) {
-    BSTR bstr = SysAllocStringLen(pch, cch);
-    if (bstr == nullptr) {
-        Raise(E_OUTOFMEMORY);
-    }
-    return bstr;
-}
-
-// Short texts are converted in one call into a stack buffer that holds
-// their worst case, then copied into an allocation of the exact size. Long
-// ones are measured (validated and counted) first, so that invalid text
-// allocates nothing and every string still takes one allocation, then
-// converted into it. Both calls go to the conversion engine's driver.
-constexpr std::size_t kShortText = 128;
-
-// The length of a valid text's result; malformed text raises.
-std::size_t CountOrRaise(automation::detail::Counted result) {
-    if (result.verdict != automation::detail::Verdict::kDone) {
-        Raise(HRESULT_NO_UNICODE_TRANSLATION);
-    }
-    return result.count;
-}
-
-BSTR ConvertNarrow(const char* pszText) {
-    const std::size_t cb = std::strlen(pszText);
-    if (cb <= kShortText) {
-        std::array<char16_t, kShortText> rgwch;  // NOLINT(*-member-init): written before it is read
-        const std::size_t cch = CountOrRaise(automation::detail::Utf8ToUtf16(pszText, cb, rgwch.data(), rgwch.size()));
-        return CopyOrRaise(rgwch.data(), static_cast<UINT>(cch));
-    }
-    const std::size_t cch = CountOrRaise(automation::detail::Utf8ToUtf16(pszText, cb, nullptr, 0));
-    if (cch > automation::detail::kMaxBstrLength) {
-        Raise(E_OUTOFMEMORY);
-    }
-    BSTR bstr = automation::detail::AllocateBstr(static_cast<UINT>(cch));
-    if (bstr == nullptr) {
-        Raise(E_OUTOFMEMORY);
-    }
-    automation::detail::Utf8ToUtf16(pszText, cb, bstr, cch);  // the text measured: it is valid and fits
-    return bstr;
-}
+// A new string of the units, as String makes one.
+BSTR CopyOf(std::u16string_view units) { return automation::String(units).detach(); }
 
 char* AllocateNarrow(std::size_t cb) {
     auto* psz = static_cast<char*>(automation::detail::AllocateBlock(AUTOMATION_BLOCK_BUFFER, cb + 1));
     if (psz == nullptr) {
-        Raise(E_OUTOFMEMORY);
+        throw _com_error(E_OUTOFMEMORY);
     }
-    psz[cb] = '\0';
-    return psz;
-}
-
-// Where a narrow copy of cb bytes goes: the holder's own buffer when it fits
-// with its NUL, otherwise a new allocation.
-char* PlaceNarrow(const char* pch, std::size_t cb, std::span<char> rgchInline) {
-    char* psz = cb < rgchInline.size() ? rgchInline.data() : AllocateNarrow(cb);
-    std::memcpy(psz, pch, cb);
-    psz[cb] = '\0';
-    return psz;
-}
-
-// The narrow copy of bstr, in the holder's buffer rgchInline or allocated. A
-// failure allocates nothing and leaves no copy (a kernel writes only valid
-// text, and only what fits).
-char* ConvertWide(BSTR bstr, std::span<char> rgchInline) {
-    const UINT cch = SysStringLen(bstr);
-    // A UTF-16 unit becomes at most three UTF-8 bytes (a surrogate pair four),
-    // so a string this short is converted straight into the holder's buffer.
-    if (3 * std::size_t{cch} < rgchInline.size()) {
-        const std::size_t cb =
-            CountOrRaise(automation::detail::Utf16ToUtf8(bstr, cch, rgchInline.data(), rgchInline.size() - 1));
-        rgchInline[cb] = '\0';
-        return rgchInline.data();
-    }
-    if (cch <= kShortText) {
-        std::array<char, 3 * kShortText> rgch;  // NOLINT(*-member-init): written before it is read
-        const std::size_t cb = CountOrRaise(automation::detail::Utf16ToUtf8(bstr, cch, rgch.data(), rgch.size()));
-        return PlaceNarrow(rgch.data(), cb, rgchInline);
-    }
-    // As in ConvertNarrow: measured, then converted into the allocation. At
-    // least a byte a unit: more than kShortText bytes, too many for the
-    // holder's buffer.
-    const std::size_t cb = CountOrRaise(automation::detail::Utf16ToUtf8(bstr, cch, nullptr, 0));
-    char* psz = AllocateNarrow(cb);
-    automation::detail::Utf16ToUtf8(bstr, cch, psz, cb);  // the text measured: it is valid and fits
     return psz;
 }
 
 }  // namespace
 
 BstrHolder::BstrHolder(const BstrHolder& other)
-    : m_bstr(other.m_bstr == nullptr ? nullptr : CopyOrRaise(other.m_bstr, other.Length())) {}
+    : m_bstr(other.m_bstr == nullptr ? nullptr : CopyOf({other.m_bstr, other.Length()})) {}
 
 BstrHolder::BstrHolder(BstrHolder&& other) noexcept : m_bstr(std::exchange(other.m_bstr, nullptr)) {
     TakeNarrowOf(other);
@@ -126,7 +54,8 @@ BstrHolder& BstrHolder::operator=(BstrHolder&& other) noexcept {
 BstrHolder::~BstrHolder() { Replace(nullptr); }
 
 BstrHolder& BstrHolder::operator=(const char* pszText) {
-    Replace(pszText == nullptr ? nullptr : ConvertNarrow(pszText));
+    Replace(pszText == nullptr ? nullptr
+                               : automation::detail::bstr_from_utf8(pszText, automation::detail::AllocateBstr));
     return *this;
 }
 
@@ -134,10 +63,7 @@ BstrHolder& BstrHolder::operator=(const OLECHAR* pwszText) {
     // The copy is made before the old string is freed: pwszText may be it.
     BSTR bstrCopy = nullptr;
     if (pwszText != nullptr) {
-        bstrCopy = SysAllocString(pwszText);
-        if (bstrCopy == nullptr) {
-            Raise(E_OUTOFMEMORY);
-        }
+        bstrCopy = CopyOf(pwszText);
     }
     Replace(bstrCopy);
     return *this;
@@ -145,7 +71,10 @@ BstrHolder& BstrHolder::operator=(const OLECHAR* pwszText) {
 
 const char* BstrHolder::GetNarrow() const {
     if (m_pszNarrow == nullptr && m_bstr != nullptr) {
-        m_pszNarrow = ConvertWide(m_bstr, m_szInlineNarrow);
+        // Inside the holder when it fits with its NUL; a failure places nothing.
+        m_pszNarrow = automation::detail::utf8_into({m_bstr, Length()}, m_szInlineNarrow, [this](std::size_t cb) {
+            return cb < m_szInlineNarrow.size() ? m_szInlineNarrow.data() : AllocateNarrow(cb);
+        });
     }
     return m_pszNarrow;
 }

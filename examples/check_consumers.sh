@@ -458,7 +458,7 @@ shared_exports() {
         members[$name]=1
     done < <(public_members)
     [[ -n "${members[BstrHolder::GetNarrow]:-}" && -n "${members[_com_error::what]:-}" &&
-        -z "${members[BstrHolder::Replace]:-}" ]] ||
+        -z "${members[BstrHolder::replace]:-}" ]] ||
         fail "the public members of bstr_holder.h and status_error.h were not read right: ${!members[*]}"
 
     local exported

@@ -63,15 +63,15 @@ public:
 private:
     /// Big enough for the texts a holder usually meets (names, numbers, short
     /// phrases), so that their narrow copies need no allocation.
-    static constexpr std::size_t kInlineNarrowSize = 64;
+    static constexpr std::size_t inline_narrow_size = 64;
 
-    void Replace(BSTR bstrNew) noexcept;
-    void FreeNarrow() const noexcept;
-    bool NarrowIsInline() const noexcept { return m_pszNarrow == m_szInlineNarrow.data(); }
-    void TakeNarrowOf(BstrHolder& other) noexcept;
+    void replace(BSTR bstrNew) noexcept;
+    void free_narrow() const noexcept;
+    bool narrow_is_inline() const noexcept { return m_narrow == m_inline_narrow.data(); }
+    void take_narrow_of(BstrHolder& other) noexcept;
 
     BSTR m_bstr = nullptr;
-    /// Null, m_szInlineNarrow.data(), or an allocated copy.
-    mutable char* m_pszNarrow = nullptr;
-    mutable std::array<char, kInlineNarrowSize> m_szInlineNarrow{};
+    /// Null, m_inline_narrow.data(), or an allocated copy.
+    mutable char* m_narrow = nullptr;
+    mutable std::array<char, inline_narrow_size> m_inline_narrow{};
 };

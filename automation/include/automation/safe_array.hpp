@@ -61,7 +61,7 @@ concept ArrayElement = !std::is_const_v<T> && !std::is_volatile_v<T> && vartype_
 
 namespace detail {
 
-inline std::size_t ElementCount(const SAFEARRAY& sa) noexcept {
+inline std::size_t element_count(const SAFEARRAY& sa) noexcept {
     std::size_t count = 1;
     for (USHORT k = 0; k < sa.cDims; ++k) {
         count *= sa.rgsabound[k].cElements;
@@ -71,7 +71,7 @@ inline std::size_t ElementCount(const SAFEARRAY& sa) noexcept {
 
 /// The element of indices (dimension 1 first) in data order: rgsabound
 /// holds the dimensions in reverse, the first index varies fastest.
-inline std::size_t ElementOffset(const SAFEARRAY& sa, std::span<const LONG> indices) noexcept {
+inline std::size_t element_offset(const SAFEARRAY& sa, std::span<const LONG> indices) noexcept {
     std::size_t offset = 0;
     for (std::size_t k = indices.size(); k-- > 0;) {
         const SAFEARRAYBOUND& bound = sa.rgsabound[sa.cDims - 1 - k];
@@ -85,7 +85,7 @@ inline std::size_t ElementOffset(const SAFEARRAY& sa, std::span<const LONG> indi
 template <class R, class T>
 concept SourceOf = std::ranges::forward_range<R> && std::constructible_from<T, std::ranges::range_reference_t<R>>;
 
-[[noreturn]] inline void StopOnDestroyingALockedArray() noexcept {
+[[noreturn]] inline void stop_on_destroying_a_locked_array() noexcept {
     std::fputs("automation::SafeArray: an array destroyed while locked (DISP_E_ARRAYISLOCKED)\n", stderr);
     std::abort();
 }
@@ -103,11 +103,11 @@ class Grid {
 public:
     /// The element at (i, j), each from its lower bound.
     T& operator()(LONG i, LONG j) const noexcept {
-        return m_pData[Offset(i, m_rows) + m_rows.cElements * Offset(j, m_columns)];
+        return m_data[offset(i, m_rows) + m_rows.cElements * offset(j, m_columns)];
     }
     /// Column j, contiguous.
     std::span<T> column(LONG j) const noexcept {
-        return {m_pData + m_rows.cElements * Offset(j, m_columns), m_rows.cElements};
+        return {m_data + m_rows.cElements * offset(j, m_columns), m_rows.cElements};
     }
     /// Dimension 1 and dimension 2.
     const Bound& rows() const noexcept { return m_rows; }
@@ -118,14 +118,13 @@ private:
     template <class>
     friend class Locked;
 
-    Grid(T* pData, const SAFEARRAY& sa) noexcept
-        : m_pData(pData), m_rows(sa.rgsabound[1]), m_columns(sa.rgsabound[0]) {}
+    Grid(T* pData, const SAFEARRAY& sa) noexcept : m_data(pData), m_rows(sa.rgsabound[1]), m_columns(sa.rgsabound[0]) {}
     /// In 64 bits: an index and its lower bound may be 2^32 - 1 apart.
-    static std::size_t Offset(LONG i, const Bound& bound) noexcept {
+    static std::size_t offset(LONG i, const Bound& bound) noexcept {
         return static_cast<std::size_t>(std::int64_t{i} - bound.lLbound);
     }
 
-    T* m_pData;
+    T* m_data;
     Bound m_rows;
     Bound m_columns;
 };
@@ -147,14 +146,14 @@ public:
 
     /// The elements in data order, as a span.
     /// @{
-    std::span<T> span() const noexcept { return {m_pData, m_count}; }
+    std::span<T> span() const noexcept { return {m_data, m_count}; }
     operator std::span<T>() const noexcept { return span(); }  // NOLINT(*-explicit-*): the view is the span
-    T* begin() const noexcept { return m_pData; }
-    T* end() const noexcept { return m_pData + m_count; }
-    T* data() const noexcept { return m_pData; }
+    T* begin() const noexcept { return m_data; }
+    T* end() const noexcept { return m_data + m_count; }
+    T* data() const noexcept { return m_data; }
     std::size_t size() const noexcept { return m_count; }
     bool empty() const noexcept { return m_count == 0; }
-    T& operator[](std::size_t i) const noexcept { return m_pData[i]; }
+    T& operator[](std::size_t i) const noexcept { return m_data[i]; }
     /// @}
 
     /// The element at indices, dimension 1 first, from the lower bounds;
@@ -162,7 +161,7 @@ public:
     template <std::convertible_to<LONG>... I>
     T& operator()(I... indices) const noexcept {
         const LONG rgIndices[] = {static_cast<LONG>(indices)...};
-        return m_pData[detail::ElementOffset(*m_psa, rgIndices)];
+        return m_data[detail::element_offset(*m_psa, rgIndices)];
     }
 
     /// Two dimensions as a grid; E_INVALIDARG for another number.
@@ -170,23 +169,23 @@ public:
         if (m_psa->cDims != 2) {
             throw _com_error(E_INVALIDARG);
         }
-        return Grid<T>(m_pData, *m_psa);
+        return Grid<T>(m_data, *m_psa);
     }
 
 private:
     template <class>
     friend class SafeArray;
 
-    explicit Locked(SAFEARRAY* psa) : m_psa(psa), m_pData(Access(psa)), m_count(detail::ElementCount(*psa)) {}
+    explicit Locked(SAFEARRAY* psa) : m_psa(psa), m_data(access(psa)), m_count(detail::element_count(*psa)) {}
 
-    static T* Access(SAFEARRAY* psa) {
+    static T* access(SAFEARRAY* psa) {
         void* pv = nullptr;
         throw_if_failed(SafeArrayAccessData(psa, &pv));
         return static_cast<T*>(pv);
     }
 
     SAFEARRAY* m_psa;
-    T* m_pData;
+    T* m_data;
     std::size_t m_count;
 };
 
@@ -212,14 +211,14 @@ public:
     /// Zero elements (0, null strings, empty variants) in each dimension's
     /// bounds, dimension 1 first. E_INVALIDARG for no dimension or one whose
     /// last index is not a LONG; E_OUTOFMEMORY.
-    SafeArray(std::initializer_list<Bound> bounds) : m_psa(Create({bounds.begin(), bounds.size()})) {}
+    SafeArray(std::initializer_list<Bound> bounds) : m_psa(create({bounds.begin(), bounds.size()})) {}
     /// The same, from a span of bounds.
-    explicit SafeArray(std::span<const Bound> bounds) : m_psa(Create(bounds)) {}
+    explicit SafeArray(std::span<const Bound> bounds) : m_psa(create(bounds)) {}
     /// One dimension from lower, holding the values of a range, each made a T.
     /// (No SafeArray is a range of its elements' sources, so this takes no SafeArray.)
     template <detail::SourceOf<T> R>
     explicit SafeArray(R&& values, LONG lower = 0)  // NOLINT(bugprone-forwarding-reference-overload)
-        : SafeArray({Bound{CountOf(values), lower}}) {
+        : SafeArray({Bound{count_of(values), lower}}) {
         T* pElement = data();
         for (auto&& value : values) {
             *pElement++ = T(std::forward<decltype(value)>(value));
@@ -230,20 +229,20 @@ public:
     SafeArray& operator=(const SafeArray&) = delete;
     /// A locked array stays where it is: DISP_E_ARRAYISLOCKED.
     // NOLINTNEXTLINE(performance-noexcept-move-constructor,bugprone-exception-escape)
-    SafeArray(SafeArray&& other) : m_psa(other.Release()) {}
+    SafeArray(SafeArray&& other) : m_psa(other.release()) {}
     /// The same for assignment.
     // NOLINTNEXTLINE(performance-noexcept-move-constructor,bugprone-exception-escape)
     SafeArray& operator=(SafeArray&& other) {
         if (this != &other) {
-            RefuseIfLocked(other.m_psa);
-            Destroy();
+            refuse_if_locked(other.m_psa);
+            destroy();
             m_psa = std::exchange(other.m_psa, nullptr);
         }
         return *this;
     }
     ~SafeArray() {
         if (SafeArrayDestroy(m_psa) == DISP_E_ARRAYISLOCKED) {
-            detail::StopOnDestroyingALockedArray();
+            detail::stop_on_destroying_a_locked_array();
         }
     }
 
@@ -258,12 +257,12 @@ public:
         if (psa == m_psa) {
             return;
         }
-        RefuseIfOtherType(psa);
-        Destroy();
+        refuse_if_other_type(psa);
+        destroy();
         m_psa = psa;
     }
     /// Gives up ownership: the caller destroys the array.
-    [[nodiscard]] SAFEARRAY* detach() { return Release(); }
+    [[nodiscard]] SAFEARRAY* detach() { return release(); }
 
     /// For a call that writes a new array into a SAFEARRAY**: destroys what
     /// was held first, and checks what the call wrote when the statement ends
@@ -279,11 +278,11 @@ public:
         // another exception is on its way.
         ~Out() noexcept(false) {  // NOLINT(bugprone-exception-escape)
             SAFEARRAY* psa = std::exchange(m_owner.m_psa, nullptr);
-            if (std::uncaught_exceptions() > m_cUncaught) {
+            if (std::uncaught_exceptions() > m_uncaught) {
                 m_owner.m_psa = psa;  // another failure is on its way; keep what was written
                 return;
             }
-            if (OfOtherType(psa)) {
+            if (of_other_type(psa)) {
                 SafeArrayDestroy(psa);
                 throw _com_error(DISP_E_BADVARTYPE);
             }
@@ -294,14 +293,14 @@ public:
 
     private:
         friend class SafeArray;
-        explicit Out(SafeArray& owner) noexcept : m_owner(owner), m_cUncaught(std::uncaught_exceptions()) {}
+        explicit Out(SafeArray& owner) noexcept : m_owner(owner), m_uncaught(std::uncaught_exceptions()) {}
         SafeArray& m_owner;
-        int m_cUncaught;
+        int m_uncaught;
     };
     /// Destroys what it held and gives a SAFEARRAY** for a flat call to fill; the element type is checked when the
     /// statement ends.
     Out out() {
-        Destroy();
+        destroy();
         return Out(*this);
     }
 
@@ -316,7 +315,7 @@ public:
         return m_psa->rgsabound[m_psa->cDims - dim];
     }
     /// Elements in every dimension.
-    std::size_t size() const noexcept { return m_psa == nullptr ? 0 : detail::ElementCount(*m_psa); }
+    std::size_t size() const noexcept { return m_psa == nullptr ? 0 : detail::element_count(*m_psa); }
     /// Whether it holds no element.
     bool empty() const noexcept { return size() == 0; }
 
@@ -338,26 +337,26 @@ public:
     template <std::convertible_to<LONG>... I>
     T& operator()(I... indices) noexcept {
         const LONG rgIndices[] = {static_cast<LONG>(indices)...};
-        return data()[detail::ElementOffset(*m_psa, rgIndices)];
+        return data()[detail::element_offset(*m_psa, rgIndices)];
     }
     /// The same, const.
     template <std::convertible_to<LONG>... I>
     const T& operator()(I... indices) const noexcept {
         const LONG rgIndices[] = {static_cast<LONG>(indices)...};
-        return data()[detail::ElementOffset(*m_psa, rgIndices)];
+        return data()[detail::element_offset(*m_psa, rgIndices)];
     }
     /// Checked: DISP_E_BADINDEX for an index outside its bounds or a count
     /// of indices other than the array's dimensions.
     template <std::convertible_to<LONG>... I>
     T& at(I... indices) {
         const LONG rgIndices[] = {static_cast<LONG>(indices)...};
-        return *static_cast<T*>(PointerTo(rgIndices));
+        return *static_cast<T*>(pointer_to(rgIndices));
     }
     /// The same, const.
     template <std::convertible_to<LONG>... I>
     const T& at(I... indices) const {
         const LONG rgIndices[] = {static_cast<LONG>(indices)...};
-        return *static_cast<const T*>(PointerTo(rgIndices));
+        return *static_cast<const T*>(pointer_to(rgIndices));
     }
 
     /// Locked while the view lives. Not of a temporary, which would be
@@ -387,7 +386,7 @@ public:
     friend void swap(SafeArray& a, SafeArray& b) noexcept { std::swap(a.m_psa, b.m_psa); }
 
 private:
-    static SAFEARRAY* Create(std::span<const Bound> bounds) {
+    static SAFEARRAY* create(std::span<const Bound> bounds) {
         if (bounds.empty() || bounds.size() > USHRT_MAX) {
             throw _com_error(E_INVALIDARG);
         }
@@ -404,7 +403,7 @@ private:
     }
 
     template <class R>
-    static ULONG CountOf(R& values) {
+    static ULONG count_of(R& values) {
         const auto count = std::ranges::distance(values);
         if (count < 0 || static_cast<std::uint64_t>(count) > ULONG{UINT32_MAX}) {
             throw _com_error(E_INVALIDARG);
@@ -412,34 +411,34 @@ private:
         return static_cast<ULONG>(count);
     }
 
-    static bool OfOtherType(SAFEARRAY* psa) noexcept {
+    static bool of_other_type(SAFEARRAY* psa) noexcept {
         VARTYPE vt = VT_EMPTY;
         return psa != nullptr &&
                (FAILED(SafeArrayGetVartype(psa, &vt)) || vt != element_vartype || psa->cbElements != sizeof(T));
     }
-    static void RefuseIfOtherType(SAFEARRAY* psa) {
-        if (OfOtherType(psa)) {
+    static void refuse_if_other_type(SAFEARRAY* psa) {
+        if (of_other_type(psa)) {
             throw _com_error(DISP_E_BADVARTYPE);
         }
     }
-    static void RefuseIfLocked(const SAFEARRAY* psa) {
+    static void refuse_if_locked(const SAFEARRAY* psa) {
         if (psa != nullptr && psa->cLocks != 0) {
             throw _com_error(DISP_E_ARRAYISLOCKED);
         }
     }
 
     /// Gives up the array, which must not be locked.
-    SAFEARRAY* Release() {
-        RefuseIfLocked(m_psa);
+    SAFEARRAY* release() {
+        refuse_if_locked(m_psa);
         return std::exchange(m_psa, nullptr);
     }
     /// Destroys the array, which must not be locked (nor hold a locked one).
-    void Destroy() {
+    void destroy() {
         throw_if_failed(SafeArrayDestroy(m_psa));
         m_psa = nullptr;
     }
 
-    void* PointerTo(std::span<const LONG> indices) const {
+    void* pointer_to(std::span<const LONG> indices) const {
         if (m_psa == nullptr || indices.size() != m_psa->cDims) {
             throw _com_error(DISP_E_BADINDEX);
         }

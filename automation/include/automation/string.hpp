@@ -145,14 +145,14 @@ class String {
 public:
     String() noexcept = default;
     /// Copies the units, embedded NULs included.
-    explicit String(std::u16string_view text) : m_bstr(Allocate(text)) {}
+    explicit String(std::u16string_view text) : m_bstr(allocate_text(text)) {}
     /// Converts UTF-8 text, strictly (malformed text is refused).
     explicit String(std::string_view utf8) : m_bstr(detail::bstr_from_utf8(utf8)) {}
     String(std::nullptr_t) = delete;  // a null pointer is no text; String() is the null string
 
     /// A copy of other's bytes, or other's string, other left null.
     /// @{
-    String(const String& other) : m_bstr(Copy(other.m_bstr)) {}
+    String(const String& other) : m_bstr(copy_of(other.m_bstr)) {}
     String(String&& other) noexcept : m_bstr(std::exchange(other.m_bstr, nullptr)) {}
     /// @}
     /// The same for assignment; what this held is freed.
@@ -216,13 +216,13 @@ public:
     /// Joined by VarBstrCat: the bytes of both, a null side counting as
     /// empty; the result is never null.
     String& operator+=(const String& other) {
-        attach(Join(m_bstr, other.m_bstr));
+        attach(join(m_bstr, other.m_bstr));
         return *this;
     }
     /// @copydoc operator+=
     friend String operator+(const String& left, const String& right) {
         String joined;
-        joined.m_bstr = Join(left.m_bstr, right.m_bstr);
+        joined.m_bstr = join(left.m_bstr, right.m_bstr);
         return joined;
     }
 
@@ -265,9 +265,9 @@ public:
     friend void swap(String& a, String& b) noexcept { std::swap(a.m_bstr, b.m_bstr); }
 
 private:
-    static BSTR Allocate(std::u16string_view text) { return detail::allocate_units(text.data(), text.size()); }
+    static BSTR allocate_text(std::u16string_view text) { return detail::allocate_units(text.data(), text.size()); }
 
-    static BSTR Copy(BSTR bstr) {
+    static BSTR copy_of(BSTR bstr) {
         if (bstr == nullptr) {
             return nullptr;
         }
@@ -278,7 +278,7 @@ private:
         return copy;
     }
 
-    static BSTR Join(BSTR left, BSTR right) {
+    static BSTR join(BSTR left, BSTR right) {
         BSTR joined = nullptr;
         throw_if_failed(VarBstrCat(left, right, &joined));
         return joined;

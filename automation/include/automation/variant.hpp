@@ -78,7 +78,7 @@ template <class T>
 concept Integer = std::integral<T> && !std::same_as<T, bool> && !Character<T>;
 
 template <Integer T>
-consteval VARTYPE IntegerVartype() {
+consteval VARTYPE integer_vartype() {
     constexpr bool fSigned = std::is_signed_v<T>;
     if constexpr (sizeof(T) == 1) {
         return fSigned ? VT_I1 : VT_UI1;
@@ -93,12 +93,12 @@ consteval VARTYPE IntegerVartype() {
 }
 
 template <class T>
-consteval VARTYPE VartypeOf() {
+consteval VARTYPE vartype_for() {
     using U = std::remove_cv_t<T>;
     if constexpr (std::same_as<U, bool> || std::same_as<U, VariantBool>) {
         return VT_BOOL;
     } else if constexpr (Integer<U>) {
-        return IntegerVartype<U>();
+        return integer_vartype<U>();
     } else if constexpr (std::same_as<U, float>) {
         return VT_R4;
     } else if constexpr (std::same_as<U, double>) {
@@ -129,7 +129,7 @@ consteval VARTYPE VartypeOf() {
 /// The tag of a variant that holds a T, and of an array whose elements are
 /// Ts; VT_ILLEGAL for a type the layer does not hold.
 template <class T>
-inline constexpr VARTYPE vartype_of = detail::VartypeOf<T>();
+inline constexpr VARTYPE vartype_of = detail::vartype_for<T>();
 
 /// A value a variant holds in place: no string, no variant.
 template <class T>
@@ -140,24 +140,24 @@ namespace detail {
 
 /// Where a variant keeps its value: the decimal overlays the whole variant,
 /// every other value starts at offset 8.
-inline void* ValueOf(VARIANT& var) noexcept { return &var.llVal; }
+inline void* value_of(VARIANT& var) noexcept { return &var.llVal; }
 
 template <PlainValue T>
-void Store(VARIANT& var, const T& value) noexcept {
+void store(VARIANT& var, const T& value) noexcept {
     constexpr VARTYPE vt = vartype_of<T>;
     if constexpr (vt == VT_DECIMAL) {
         var.decVal = value;
     } else if constexpr (std::same_as<T, bool>) {
         var.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
     } else if constexpr (vt != VT_EMPTY && vt != VT_NULL) {
-        std::memcpy(ValueOf(var), &value, sizeof value);  // of the width and form its tag has
+        std::memcpy(value_of(var), &value, sizeof value);  // of the width and form its tag has
     }
     var.vt = vt;
 }
 
 /// The value of type T at pv, where a variant or a reference keeps it.
 template <class T>
-T Read(const void* pv) noexcept {
+T read(const void* pv) noexcept {
     if constexpr (std::same_as<T, bool>) {
         VARIANT_BOOL b = 0;
         std::memcpy(&b, pv, sizeof b);
@@ -181,11 +181,11 @@ T Read(const void* pv) noexcept {
 }
 
 template <class T>
-T Load(const VARIANT& var) noexcept {
+T load(const VARIANT& var) noexcept {
     if constexpr (std::same_as<T, DECIMAL>) {
-        return Read<T>(&var.decVal);  // the decimal overlays the tag
+        return read<T>(&var.decVal);  // the decimal overlays the tag
     } else {
-        return Read<T>(&var.llVal);
+        return read<T>(&var.llVal);
     }
 }
 
@@ -193,7 +193,7 @@ template <class T>
 concept Readable = PlainValue<T> || std::same_as<T, String> || std::same_as<T, std::u16string_view>;
 
 template <class T>
-consteval VARTYPE ReadableVartype() {
+consteval VARTYPE readable_vartype() {
     if constexpr (std::same_as<T, std::u16string_view>) {
         return VT_BSTR;
     } else {
@@ -215,7 +215,7 @@ public:
     /// ErrorCode, Null and Empty.
     template <PlainValue T>
     Variant(const T& value) noexcept {  // NOLINT(*-explicit-*): a value is a variant
-        detail::Store(m_var, value);
+        detail::store(m_var, value);
     }
     /// VT_BSTR: UTF-16 copied, UTF-8 converted, a String copied or taken.
     /// @{
@@ -295,7 +295,7 @@ public:
     template <class T>
     bool is() const noexcept {
         static_assert(detail::Readable<T>, "not a type a Variant holds");
-        return m_var.vt == detail::ReadableVartype<T>();
+        return m_var.vt == detail::readable_vartype<T>();
     }
 
     /// The value held, which must be a T exactly: DISP_E_TYPEMISMATCH
@@ -314,7 +314,7 @@ public:
             text.attach(copy.bstrVal);
             return text;
         } else {
-            return detail::Load<T>(m_var);
+            return detail::load<T>(m_var);
         }
     }
 
@@ -336,7 +336,7 @@ public:
                 text.attach(result.bstrVal);
                 return text;
             } else {
-                return detail::Load<T>(result);
+                return detail::load<T>(result);
             }
         }
     }
@@ -367,16 +367,16 @@ public:
         } else if (vt == VT_DECIMAL) {
             pv = &pvar->decVal;  // every value held lies at offset 8 but a decimal, which overlays the tag
         }
-        return VisitValue(vt, pv, std::forward<F>(f));
+        return visit_value(vt, pv, std::forward<F>(f));
     }
 
     /// By value, through VarCmp: numbers across their types, strings by code
     /// point, a string above every number; unordered when either is null.
     /// DISP_E_TYPEMISMATCH for arrays and error codes.
-    friend bool operator==(const Variant& left, const Variant& right) { return Compare(left, right) == VARCMP_EQ; }
+    friend bool operator==(const Variant& left, const Variant& right) { return compare(left, right) == VARCMP_EQ; }
     /// @copydoc operator==
     friend std::partial_ordering operator<=>(const Variant& left, const Variant& right) {
-        switch (Compare(left, right)) {
+        switch (compare(left, right)) {
             case VARCMP_LT:
                 return std::partial_ordering::less;
             case VARCMP_EQ:
@@ -392,7 +392,7 @@ public:
     friend void swap(Variant& a, Variant& b) noexcept { std::swap(a.m_var, b.m_var); }
 
 private:
-    static HRESULT Compare(const Variant& left, const Variant& right) {
+    static HRESULT compare(const Variant& left, const Variant& right) {
         // VarCmp reads its operands only.
         // NOLINTBEGIN(cppcoreguidelines-pro-type-const-cast)
         const HRESULT hr =
@@ -403,46 +403,46 @@ private:
     }
 
     template <class F>
-    static decltype(auto) VisitValue(VARTYPE vt, const void* pv, F&& f) {
+    static decltype(auto) visit_value(VARTYPE vt, const void* pv, F&& f) {
         switch (vt) {
             case VT_EMPTY:
                 return std::invoke(std::forward<F>(f), Empty{});
             case VT_NULL:
                 return std::invoke(std::forward<F>(f), Null{});
             case VT_I1:
-                return std::invoke(std::forward<F>(f), detail::Read<std::int8_t>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<std::int8_t>(pv));
             case VT_UI1:
-                return std::invoke(std::forward<F>(f), detail::Read<std::uint8_t>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<std::uint8_t>(pv));
             case VT_I2:
-                return std::invoke(std::forward<F>(f), detail::Read<std::int16_t>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<std::int16_t>(pv));
             case VT_UI2:
-                return std::invoke(std::forward<F>(f), detail::Read<std::uint16_t>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<std::uint16_t>(pv));
             case VT_I4:
             case VT_INT:
-                return std::invoke(std::forward<F>(f), detail::Read<std::int32_t>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<std::int32_t>(pv));
             case VT_UI4:
             case VT_UINT:
-                return std::invoke(std::forward<F>(f), detail::Read<std::uint32_t>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<std::uint32_t>(pv));
             case VT_I8:
-                return std::invoke(std::forward<F>(f), detail::Read<std::int64_t>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<std::int64_t>(pv));
             case VT_UI8:
-                return std::invoke(std::forward<F>(f), detail::Read<std::uint64_t>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<std::uint64_t>(pv));
             case VT_R4:
-                return std::invoke(std::forward<F>(f), detail::Read<float>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<float>(pv));
             case VT_R8:
-                return std::invoke(std::forward<F>(f), detail::Read<double>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<double>(pv));
             case VT_CY:
-                return std::invoke(std::forward<F>(f), detail::Read<CY>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<CY>(pv));
             case VT_DATE:
-                return std::invoke(std::forward<F>(f), detail::Read<Date>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<Date>(pv));
             case VT_BOOL:
-                return std::invoke(std::forward<F>(f), detail::Read<bool>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<bool>(pv));
             case VT_ERROR:
-                return std::invoke(std::forward<F>(f), detail::Read<ErrorCode>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<ErrorCode>(pv));
             case VT_DECIMAL:
-                return std::invoke(std::forward<F>(f), detail::Read<DECIMAL>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<DECIMAL>(pv));
             case VT_BSTR:
-                return std::invoke(std::forward<F>(f), detail::Read<std::u16string_view>(pv));
+                return std::invoke(std::forward<F>(f), detail::read<std::u16string_view>(pv));
             default:
                 throw _com_error((vt & VT_ARRAY) != 0 ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE);
         }

@@ -36,7 +36,7 @@ BstrHolder::BstrHolder(const BstrHolder& other)
     : m_bstr(other.m_bstr == nullptr ? nullptr : CopyOf({other.m_bstr, other.Length()})) {}
 
 BstrHolder::BstrHolder(BstrHolder&& other) noexcept : m_bstr(std::exchange(other.m_bstr, nullptr)) {
-    TakeNarrowOf(other);
+    take_narrow_of(other);
 }
 
 BstrHolder& BstrHolder::operator=(const BstrHolder& other) {
@@ -51,10 +51,10 @@ BstrHolder& BstrHolder::operator=(BstrHolder&& other) noexcept {
     return *this;
 }
 
-BstrHolder::~BstrHolder() { Replace(nullptr); }
+BstrHolder::~BstrHolder() { replace(nullptr); }
 
 BstrHolder& BstrHolder::operator=(const char* pszText) {
-    Replace(pszText == nullptr ? nullptr
+    replace(pszText == nullptr ? nullptr
                                : automation::detail::bstr_from_utf8(pszText, automation::detail::AllocateBstr));
     return *this;
 }
@@ -65,56 +65,56 @@ BstrHolder& BstrHolder::operator=(const OLECHAR* pwszText) {
     if (pwszText != nullptr) {
         bstrCopy = CopyOf(pwszText);
     }
-    Replace(bstrCopy);
+    replace(bstrCopy);
     return *this;
 }
 
 const char* BstrHolder::GetNarrow() const {
-    if (m_pszNarrow == nullptr && m_bstr != nullptr) {
+    if (m_narrow == nullptr && m_bstr != nullptr) {
         // Inside the holder when it fits with its NUL; a failure places nothing.
-        m_pszNarrow = automation::detail::utf8_into({m_bstr, Length()}, m_szInlineNarrow, [this](std::size_t cb) {
-            return cb < m_szInlineNarrow.size() ? m_szInlineNarrow.data() : AllocateNarrow(cb);
+        m_narrow = automation::detail::utf8_into({m_bstr, Length()}, m_inline_narrow, [this](std::size_t cb) {
+            return cb < m_inline_narrow.size() ? m_inline_narrow.data() : AllocateNarrow(cb);
         });
     }
-    return m_pszNarrow;
+    return m_narrow;
 }
 
 // An allocated copy changes hands; one inside a holder stays where it is, so
 // the holder that takes it gets its own copy of the bytes.
 void swap(BstrHolder& a, BstrHolder& b) noexcept {
-    const bool fInlineInA = a.NarrowIsInline();
-    const bool fInlineInB = b.NarrowIsInline();
+    const bool fInlineInA = a.narrow_is_inline();
+    const bool fInlineInB = b.narrow_is_inline();
     std::swap(a.m_bstr, b.m_bstr);
-    std::swap(a.m_pszNarrow, b.m_pszNarrow);
-    std::swap(a.m_szInlineNarrow, b.m_szInlineNarrow);
+    std::swap(a.m_narrow, b.m_narrow);
+    std::swap(a.m_inline_narrow, b.m_inline_narrow);
     if (fInlineInA) {
-        b.m_pszNarrow = b.m_szInlineNarrow.data();
+        b.m_narrow = b.m_inline_narrow.data();
     }
     if (fInlineInB) {
-        a.m_pszNarrow = a.m_szInlineNarrow.data();
+        a.m_narrow = a.m_inline_narrow.data();
     }
 }
 
 // Called on a holder with no narrow copy; leaves other with none.
-void BstrHolder::TakeNarrowOf(BstrHolder& other) noexcept {
-    if (other.NarrowIsInline()) {
-        m_szInlineNarrow = other.m_szInlineNarrow;
-        m_pszNarrow = m_szInlineNarrow.data();
+void BstrHolder::take_narrow_of(BstrHolder& other) noexcept {
+    if (other.narrow_is_inline()) {
+        m_inline_narrow = other.m_inline_narrow;
+        m_narrow = m_inline_narrow.data();
     } else {
-        m_pszNarrow = other.m_pszNarrow;
+        m_narrow = other.m_narrow;
     }
-    other.m_pszNarrow = nullptr;
+    other.m_narrow = nullptr;
 }
 
-void BstrHolder::Replace(BSTR bstrNew) noexcept {
-    FreeNarrow();
+void BstrHolder::replace(BSTR bstrNew) noexcept {
+    free_narrow();
     SysFreeString(m_bstr);
     m_bstr = bstrNew;
 }
 
-void BstrHolder::FreeNarrow() const noexcept {
-    if (!NarrowIsInline()) {
-        automation::detail::FreeBlock(AUTOMATION_BLOCK_BUFFER, m_pszNarrow);
+void BstrHolder::free_narrow() const noexcept {
+    if (!narrow_is_inline()) {
+        automation::detail::FreeBlock(AUTOMATION_BLOCK_BUFFER, m_narrow);
     }
-    m_pszNarrow = nullptr;
+    m_narrow = nullptr;
 }

@@ -26,25 +26,40 @@ struct Stretches {
     std::size_t count;
 };
 
-Stretches FindStretches(void* const* ppvSlots, std::size_t cSlots) noexcept {
-    enum class Direction : std::uint8_t { kNone, kUp, kDown };
-    Stretches stretches{};
-    stretches.count = 1;
-    Direction direction = Direction::kNone;  // of the stretch so far; none while it has one slot
-    for (std::size_t i = 1; i < cSlots; ++i) {
-        const Direction step = AddressOf(ppvSlots[i - 1]) < AddressOf(ppvSlots[i]) ? Direction::kUp : Direction::kDown;
-        if (direction == Direction::kNone) {
-            direction = step;
-        } else if (step != direction) {
-            if (stretches.count == kFewRuns) {
-                return Stretches{};
-            }
-            stretches.fDown[stretches.count - 1] = direction == Direction::kDown;
-            stretches.starts[stretches.count++] = i;  // slot i starts the next stretch
-            direction = Direction::kNone;
-        }
+// The first slot from i on whose step from the one before it fails
+// fStep, or cSlots: four steps a check while they last, so that scanning a
+// long stretch costs little more than reading it.
+template <typename Step>
+std::size_t EndOfStretch(std::size_t i, std::size_t cSlots, Step fStep) noexcept {
+    while (i + 4 <= cSlots && fStep(i) && fStep(i + 1) && fStep(i + 2) && fStep(i + 3)) {
+        i += 4;
     }
-    stretches.fDown[stretches.count - 1] = direction == Direction::kDown;
+    while (i < cSlots && fStep(i)) {
+        ++i;
+    }
+    return i;
+}
+
+Stretches FindStretches(void* const* ppvSlots, std::size_t cSlots) noexcept {
+    const auto up = [ppvSlots](std::size_t i) { return AddressOf(ppvSlots[i - 1]) < AddressOf(ppvSlots[i]); };
+    const auto down = [&up](std::size_t i) { return !up(i); };
+    Stretches stretches{};
+    std::size_t start = 0;
+    do {
+        if (stretches.count == kFewRuns) {
+            return Stretches{};
+        }
+        // A stretch's first step sets its way.
+        std::size_t i = start + 1;
+        bool fDown = false;
+        if (i < cSlots) {
+            fDown = down(i);
+            i = fDown ? EndOfStretch(i + 1, cSlots, down) : EndOfStretch(i + 1, cSlots, up);
+        }
+        stretches.fDown[stretches.count] = fDown;
+        stretches.starts[stretches.count++] = start;
+        start = i;  // slot i starts the next stretch
+    } while (start < cSlots);
     stretches.starts[stretches.count] = cSlots;
     return stretches;
 }
@@ -120,10 +135,11 @@ void** RadixSort(void** ppvFrom, void** ppvSpare, std::size_t cSlots) noexcept {
 void** OrderAddresses(void** ppvSlots, void** ppvSpare, std::size_t cSlots) noexcept {
     const Stretches stretches = FindStretches(ppvSlots, cSlots);
     if (stretches.count == 1) {
-        if (stretches.fDown[0]) {
-            std::reverse(ppvSlots, ppvSlots + cSlots);
+        if (!stretches.fDown[0]) {
+            return ppvSlots;
         }
-        return ppvSlots;
+        std::reverse_copy(ppvSlots, ppvSlots + cSlots, ppvSpare);  // one pass: no swap in place, nor a copy after
+        return ppvSpare;
     }
     return stretches.count != 0 ? MergeStretches(stretches, ppvSlots, ppvSpare) : RadixSort(ppvSlots, ppvSpare, cSlots);
 }

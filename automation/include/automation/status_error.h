@@ -14,7 +14,7 @@
 /// status in hex, e.g. "Automation error 0x8007000E". Never allocates, so it
 /// can be raised when memory has run out. Implemented in the layer, so that
 /// its type information is one for every program and library that catches it.
-// NOLINTNEXTLINE(bugprone-reserved-identifier): the platform's name for it
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the classic interface's name for it
 class AUTOMATION_API _com_error : public std::exception {
 public:
     /// The error of the failing status hr.

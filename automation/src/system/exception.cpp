@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// _com_error's out-of-line parts. what() is defined here, not inline, so
-// that the class's virtual table and type information are the library's.
+// _com_error's out-of-line parts. what() is its first virtual function not
+// defined inline, so the class's virtual table and type information are
+// emitted here, once, in the library, and every program that catches the
+// exception sees one type.
 #include "automation/status_error.h"
 
 #include <cstdio>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The monotonic wait, to an absolute deadline taken once at the start.
 #include "system/monotonic_wait.h"
 
 #include <cerrno>

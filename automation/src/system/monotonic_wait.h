@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The wait under Sleep.
+// The wait under Sleep: on the monotonic clock, so that setting the time of
+// day neither shortens nor lengthens it.
 #pragma once
 
 #include "automation/automation.h"

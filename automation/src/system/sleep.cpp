@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The system room: the kernel's wait, Sleep, over the monotonic clock, with
-// the hook a program may set on it. It stands at the bottom of the layer and
-// uses nothing of the other rooms, only the flat header.
+// Sleep, and the hook a program may set to stand in for its wait (a test
+// that must not pause, say).
 #include <atomic>
 
 #include "automation/automation.h"

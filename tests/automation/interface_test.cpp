@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The flat interface's published widths and values: code written for the
-// platform depends on them, so a slip here would break it silently.
+// classic interface depends on them, so a slip here would break it silently.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -40,7 +40,7 @@ struct Constant {
     const char* name;
     std::uint32_t value;
     std::uint32_t expected;
-    bool fTyped;  // of the type the platform gives it
+    bool fTyped;  // of the type the classic interface gives it
 };
 
 #define TYPED_CONSTANT(type, constant, expected) \
@@ -201,7 +201,7 @@ TEST(Constants, StatusPartsAreTakenAndMadeAsOnThePlatform) {
     static_assert(MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ERROR_CODE, 87) == E_INVALIDARG, "a constant expression");
 }
 
-// The names code written for the platform uses for the types, tags among them.
+// The names code written for the classic interface uses for the types, tags among them.
 static_assert(std::is_same_v<LPVARIANT, VARIANT*> && std::is_same_v<LPVARIANTARG, VARIANTARG*>);
 static_assert(std::is_same_v<LPSAFEARRAYBOUND, SAFEARRAYBOUND*> && std::is_same_v<LPBSTR, BSTR*>);
 static_assert(std::is_same_v<LPDECIMAL, DECIMAL*> && std::is_same_v<LPCY, CY*>);

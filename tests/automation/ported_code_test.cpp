@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Code as it is written for the platform, run on the layer unchanged: plain
-// calls, HRESULT checks, the V_ accessors and the descriptor's own fields.
+// Code as it is written for the classic interface, run on the layer
+// unchanged: plain calls, HRESULT checks, the V_ accessors and the
+// descriptor's own fields.
 // Only the final checks use the test framework.
 #include <gtest/gtest.h>
 

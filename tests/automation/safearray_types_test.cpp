@@ -33,7 +33,7 @@ using testsupport::MakeBstr;
 using testsupport::PrintTo;
 using testsupport::SafeArrayPtr;
 
-static_assert(sizeof(VARIANT) == 24 && sizeof(BSTR) == 8, "the platform's 64-bit forms");
+static_assert(sizeof(VARIANT) == 24 && sizeof(BSTR) == 8, "the classic interface's 64-bit forms");
 
 struct ElementTypeCase {
     const char* name;

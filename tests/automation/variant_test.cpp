@@ -795,7 +795,7 @@ struct Accessor {
     bool fSameType;
 };
 
-// Each accessor names the platform's member: the same object, of the same type.
+// Each accessor names the classic interface's member: the same object, of the same type.
 #define ACCESSOR(accessor, member)                                                            \
     Accessor {                                                                                \
 #accessor, &accessor(pvar), &pvar->member, std::is_same_v < decltype(accessor(pvar)), \

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Helpers for the safe-array suites: builders, a scoped data access, the
-// documented column-major offset, and descriptions of arrays, variants and
-// strings.
+// documented column-major offset, descriptions of arrays, variants and
+// strings, and stores and fetches of strings and of arrays held in variants.
 //
 // The descriptions read the data in place, under a lock, and make no
 // allocation of the layer's: an allocation sweep can describe its whole state
@@ -198,6 +198,25 @@ inline std::string FetchBstr(SAFEARRAY* psa, const std::vector<LONG>& indices) {
     }
     const BstrPtr owner(bstr);
     return DescribeBstr(bstr);
+}
+
+// Puts a variant array into an element of a variant array; the array keeps a deep copy.
+inline HRESULT PutArray(SAFEARRAY* psa, const std::vector<LONG>& indices, SAFEARRAY* psaElement, VARTYPE vtElement) {
+    VARIANT var{};
+    VariantInit(&var);
+    var.vt = static_cast<VARTYPE>(VT_ARRAY | vtElement);
+    var.parray = psaElement;
+    return SafeArrayPutElement(psa, indices.data(), &var);
+}
+
+// The array held in a variant element, as the array holds it.
+inline SAFEARRAY* ArrayInElement(SAFEARRAY* psa, const std::vector<LONG>& indices) {
+    void* pvElement = nullptr;
+    if (FAILED(SafeArrayPtrOfIndex(psa, indices.data(), &pvElement))) {
+        return nullptr;
+    }
+    const auto* pvar = static_cast<const VARIANT*>(pvElement);
+    return (pvar->vt & VT_ARRAY) != 0 ? pvar->parray : nullptr;
 }
 
 }  // namespace testsupport

@@ -2,8 +2,8 @@
 // The plain model the safe-array fuzzer holds every array against: element
 // types, features, bounds, locks and cells, arrays held in variant cells
 // included, and what a deep copy, a lock or a count of what is alive makes
-// of them. It knows nothing of the layer's calls; the driver
-// (safearray_fuzzer.cpp) makes them and checks each against the model.
+// of them. It knows nothing of the layer's calls; the driver's operations
+// (safearray_operations.h) make them and check each against the model.
 #pragma once
 
 #include <algorithm>

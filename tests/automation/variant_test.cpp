@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -157,6 +159,9 @@ SafeArrayPtr MakeUI1Vector() {
     return psa;
 }
 
+// A string, a null string and an empty one.
+SafeArrayPtr MakeStringOfEachKind() { return MakeStringVector({u"Toronto", nullptr, u""}); }
+
 // Variants holding a string, a number, and arrays of numbers, strings and
 // variants: 4 arrays and 4 strings in all.
 SafeArrayPtr MakeNestedVariants() {
@@ -165,109 +170,110 @@ SafeArrayPtr MakeNestedVariants() {
                               MakeArrayVariant(MakeVariantVector({MakeStringVariant(u"deep")}))});
 }
 
-std::vector<VariantKind> AllKinds() {
-    const VariantKind empty = Value("Empty", VT_EMPTY, [](VARIANT* /*pvar*/) {});
-    const VariantKind null = Value("Null", VT_NULL, [](VARIANT* /*pvar*/) {});
-    const VariantKind i1 = Value("I1", VT_I1, [](VARIANT* pvar) { V_I1(pvar) = -100; });
-    const VariantKind ui1 = Value("UI1", VT_UI1, [](VARIANT* pvar) { V_UI1(pvar) = 0xAB; });
-    const VariantKind i2 = Value("I2", VT_I2, [](VARIANT* pvar) { V_I2(pvar) = -12345; });
-    const VariantKind ui2 = Value("UI2", VT_UI2, [](VARIANT* pvar) { V_UI2(pvar) = 0xBEEF; });
-    const VariantKind i4 = Value("I4", VT_I4, [](VARIANT* pvar) { V_I4(pvar) = -123456789; });
-    const VariantKind ui4 = Value("UI4", VT_UI4, [](VARIANT* pvar) { V_UI4(pvar) = 0xDEADBEEFU; });
-    const VariantKind intKind = Value("Int", VT_INT, [](VARIANT* pvar) { V_INT(pvar) = INT_MIN + 7; });
-    const VariantKind uintKind = Value("UInt", VT_UINT, [](VARIANT* pvar) { V_UINT(pvar) = 0xFFFFFFF0U; });
-    const VariantKind i8 = Value("I8", VT_I8, [](VARIANT* pvar) { V_I8(pvar) = INT64_MIN + 5; });
-    const VariantKind ui8 = Value("UI8", VT_UI8, [](VARIANT* pvar) { V_UI8(pvar) = 0xFEDCBA9876543210ULL; });
-    const VariantKind r4 = Value("R4", VT_R4, [](VARIANT* pvar) { V_R4(pvar) = -1.5F; });
-    const VariantKind r8 = Value("R8", VT_R8, [](VARIANT* pvar) { V_R8(pvar) = 6.02214076e23; });
-    const VariantKind cy = Value("Cy", VT_CY, [](VARIANT* pvar) { V_CY(pvar).int64 = 123456789012345; });
-    const VariantKind date = Value("Date", VT_DATE, [](VARIANT* pvar) { V_DATE(pvar) = 45000.75; });
-    const VariantKind boolKind = Value("Bool", VT_BOOL, [](VARIANT* pvar) { V_BOOL(pvar) = VARIANT_TRUE; });
-    const VariantKind error = Value("Error", VT_ERROR, [](VARIANT* pvar) { V_ERROR(pvar) = DISP_E_BADINDEX; });
-    const VariantKind decimal = Value("Decimal", VT_DECIMAL, [](VARIANT* pvar) {
-        V_DECIMAL(pvar).scale = 4;
-        V_DECIMAL(pvar).sign = DECIMAL_NEG;
-        V_DECIMAL(pvar).Hi32 = 0x12345678U;
-        V_DECIMAL(pvar).Lo64 = 0x9ABCDEF012345678ULL;
-    });
-    const VariantKind string = Owning("String", [] { return MakeStringVariant(u"Occupational Therapist"); }, {1, 0});
-    const VariantKind nullString = Owning("NullString", [] { return testsupport::MakeNullString(); }, {0, 0});
-    const VariantKind emptyString = Owning("EmptyString", [] { return MakeStringVariant(u""); }, {1, 0});
-    const VariantKind stringWithNul =
-        Owning("StringWithNul", [] { return MakeStringVariant(std::u16string(u"Age\0 22", 7)); }, {1, 0});
-    const VariantKind arrayI4 = Owning("ArrayI4", [] { return MakeArrayVariant(MakeI4Matrix()); }, {0, 1});
-    const VariantKind arrayUI1 = Owning("ArrayUI1", [] { return MakeArrayVariant(MakeUI1Vector()); }, {0, 1});
-    const VariantKind arrayString = Owning("ArrayString",
-                                           [] {
-                                               return MakeArrayVariant(MakeStringVector({u"Toronto", nullptr, u""}));
-                                           },
-                                           {2, 1});
-    const VariantKind arrayVariant =
-        Owning("ArrayVariant", [] { return MakeArrayVariant(MakeNestedVariants()); }, {4, 4});
-    const VariantKind noArray =
-        Value("ArrayI4WithoutArray", VT_ARRAY | VT_I4, [](VARIANT* pvar) { V_ARRAY(pvar) = nullptr; });
+// A negative decimal with a scale, its digits in both its high and low words.
+void SetDecimal(VARIANT* pvar) {
+    V_DECIMAL(pvar).scale = 4;
+    V_DECIMAL(pvar).sign = DECIMAL_NEG;
+    V_DECIMAL(pvar).Hi32 = 0x12345678U;
+    V_DECIMAL(pvar).Lo64 = 0x9ABCDEF012345678ULL;
+}
+
+// The kinds whose whole value lies in the variant.
+std::vector<VariantKind> ValueKinds() {
     return {
-        empty,
-        null,
-        i1,
-        ui1,
-        i2,
-        ui2,
-        i4,
-        ui4,
-        intKind,
-        uintKind,
-        i8,
-        ui8,
-        r4,
-        r8,
-        cy,
-        date,
-        boolKind,
-        error,
-        decimal,
-        string,
-        nullString,
-        emptyString,
-        stringWithNul,
-        arrayI4,
-        arrayUI1,
-        arrayString,
-        arrayVariant,
-        noArray,
-        RefTo(i1),
-        RefTo(ui1),
-        RefTo(i2),
-        RefTo(ui2),
-        RefTo(i4),
-        RefTo(ui4),
-        RefTo(intKind),
-        RefTo(uintKind),
-        RefTo(i8),
-        RefTo(ui8),
-        RefTo(r4),
-        RefTo(r8),
-        RefTo(cy),
-        RefTo(date),
-        RefTo(boolKind),
-        RefTo(error),
-        RefTo(decimal),
-        RefToLoneDecimal(decimal),
-        RefTo(string),
-        RefTo(nullString),
-        RefTo(stringWithNul),
-        RefTo(arrayI4),
-        RefTo(arrayVariant),
-        RefTo(noArray),
-        RefToVariant(empty),
-        RefToVariant(i4),
-        RefToVariant(decimal),
-        RefToVariant(string),
-        RefToVariant(arrayString),
-        RefToVariant(arrayVariant),
-        RefToVariant(RefTo(i4)),
-        RefToVariant(RefTo(string)),
+        Value("Empty", VT_EMPTY, [](VARIANT* /*pvar*/) {}),
+        Value("Null", VT_NULL, [](VARIANT* /*pvar*/) {}),
+        Value("I1", VT_I1, [](VARIANT* pvar) { V_I1(pvar) = -100; }),
+        Value("UI1", VT_UI1, [](VARIANT* pvar) { V_UI1(pvar) = 0xAB; }),
+        Value("I2", VT_I2, [](VARIANT* pvar) { V_I2(pvar) = -12345; }),
+        Value("UI2", VT_UI2, [](VARIANT* pvar) { V_UI2(pvar) = 0xBEEF; }),
+        Value("I4", VT_I4, [](VARIANT* pvar) { V_I4(pvar) = -123456789; }),
+        Value("UI4", VT_UI4, [](VARIANT* pvar) { V_UI4(pvar) = 0xDEADBEEFU; }),
+        Value("Int", VT_INT, [](VARIANT* pvar) { V_INT(pvar) = INT_MIN + 7; }),
+        Value("UInt", VT_UINT, [](VARIANT* pvar) { V_UINT(pvar) = 0xFFFFFFF0U; }),
+        Value("I8", VT_I8, [](VARIANT* pvar) { V_I8(pvar) = INT64_MIN + 5; }),
+        Value("UI8", VT_UI8, [](VARIANT* pvar) { V_UI8(pvar) = 0xFEDCBA9876543210ULL; }),
+        Value("R4", VT_R4, [](VARIANT* pvar) { V_R4(pvar) = -1.5F; }),
+        Value("R8", VT_R8, [](VARIANT* pvar) { V_R8(pvar) = 6.02214076e23; }),
+        Value("Cy", VT_CY, [](VARIANT* pvar) { V_CY(pvar).int64 = 123456789012345; }),
+        Value("Date", VT_DATE, [](VARIANT* pvar) { V_DATE(pvar) = 45000.75; }),
+        Value("Bool", VT_BOOL, [](VARIANT* pvar) { V_BOOL(pvar) = VARIANT_TRUE; }),
+        Value("Error", VT_ERROR, [](VARIANT* pvar) { V_ERROR(pvar) = DISP_E_BADINDEX; }),
+        Value("Decimal", VT_DECIMAL, SetDecimal),
     };
+}
+
+// The kinds that hold a string or an array, null ones among them.
+std::vector<VariantKind> OwningKinds() {
+    return {
+        Owning("String", [] { return MakeStringVariant(u"Occupational Therapist"); }, {1, 0}),
+        Owning("NullString", [] { return testsupport::MakeNullString(); }, {0, 0}),
+        Owning("EmptyString", [] { return MakeStringVariant(u""); }, {1, 0}),
+        Owning("StringWithNul", [] { return MakeStringVariant(std::u16string(u"Age\0 22", 7)); }, {1, 0}),
+        Owning("ArrayI4", [] { return MakeArrayVariant(MakeI4Matrix()); }, {0, 1}),
+        Owning("ArrayUI1", [] { return MakeArrayVariant(MakeUI1Vector()); }, {0, 1}),
+        Owning("ArrayString", [] { return MakeArrayVariant(MakeStringOfEachKind()); }, {2, 1}),
+        Owning("ArrayVariant", [] { return MakeArrayVariant(MakeNestedVariants()); }, {4, 4}),
+        Value("ArrayI4WithoutArray", VT_ARRAY | VT_I4, [](VARIANT* pvar) { V_ARRAY(pvar) = nullptr; }),
+    };
+}
+
+// The kind of that name among kinds; a name the tables lack is a fault in them.
+const VariantKind& KindNamed(const std::vector<VariantKind>& kinds, std::string_view name) {
+    const auto it =
+        std::find_if(kinds.begin(), kinds.end(), [name](const VariantKind& kind) { return kind.name == name; });
+    if (it == kinds.end()) {
+        throw std::logic_error("no variant kind named " + std::string(name));
+    }
+    return *it;
+}
+
+// The kinds by reference, to kinds among targets.
+std::vector<VariantKind> ReferenceKinds(const std::vector<VariantKind>& targets) {
+    return {
+        RefTo(KindNamed(targets, "I1")),
+        RefTo(KindNamed(targets, "UI1")),
+        RefTo(KindNamed(targets, "I2")),
+        RefTo(KindNamed(targets, "UI2")),
+        RefTo(KindNamed(targets, "I4")),
+        RefTo(KindNamed(targets, "UI4")),
+        RefTo(KindNamed(targets, "Int")),
+        RefTo(KindNamed(targets, "UInt")),
+        RefTo(KindNamed(targets, "I8")),
+        RefTo(KindNamed(targets, "UI8")),
+        RefTo(KindNamed(targets, "R4")),
+        RefTo(KindNamed(targets, "R8")),
+        RefTo(KindNamed(targets, "Cy")),
+        RefTo(KindNamed(targets, "Date")),
+        RefTo(KindNamed(targets, "Bool")),
+        RefTo(KindNamed(targets, "Error")),
+        RefTo(KindNamed(targets, "Decimal")),
+        RefToLoneDecimal(KindNamed(targets, "Decimal")),
+        RefTo(KindNamed(targets, "String")),
+        RefTo(KindNamed(targets, "NullString")),
+        RefTo(KindNamed(targets, "StringWithNul")),
+        RefTo(KindNamed(targets, "ArrayI4")),
+        RefTo(KindNamed(targets, "ArrayVariant")),
+        RefTo(KindNamed(targets, "ArrayI4WithoutArray")),
+        RefToVariant(KindNamed(targets, "Empty")),
+        RefToVariant(KindNamed(targets, "I4")),
+        RefToVariant(KindNamed(targets, "Decimal")),
+        RefToVariant(KindNamed(targets, "String")),
+        RefToVariant(KindNamed(targets, "ArrayString")),
+        RefToVariant(KindNamed(targets, "ArrayVariant")),
+        RefToVariant(RefTo(KindNamed(targets, "I4"))),
+        RefToVariant(RefTo(KindNamed(targets, "String"))),
+    };
+}
+
+// Every kind: by value, owning, then by reference.
+std::vector<VariantKind> AllKinds() {
+    std::vector<VariantKind> kinds = ValueKinds();
+    const std::vector<VariantKind> owning = OwningKinds();
+    kinds.insert(kinds.end(), owning.begin(), owning.end());
+    const std::vector<VariantKind> references = ReferenceKinds(kinds);
+    kinds.insert(kinds.end(), references.begin(), references.end());
+    return kinds;
 }
 
 void ScribbleOverArray(SAFEARRAY* psa);

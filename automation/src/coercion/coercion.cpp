@@ -51,7 +51,7 @@ const T& At(const void* pv) noexcept {
 }
 
 // The value at pv of base type vt.
-[[gnu::always_inline]] inline bool ReadBase(VARTYPE vt, const void* pv, Value& value) noexcept {
+bool ReadBase(VARTYPE vt, const void* pv, Value& value) noexcept {
     switch (vt) {
         case VT_EMPTY:
             value.kind = Kind::kEmpty;
@@ -205,7 +205,8 @@ std::int64_t CurrencyToInteger(std::int64_t cy) noexcept {
 
 // A number's text rounded to an integer (after scaling by 10^scale), as a
 // sign and magnitude.
-Converted<Integral> IntegralOfText(std::u16string_view text, int scale) noexcept {
+// Out of line: a text is a slow path, kept out of the flattened entries.
+[[gnu::noinline]] Converted<Integral> IntegralOfTextSlowly(std::u16string_view text, int scale) noexcept {
     if (scale == 0) {
         if (const std::optional<Integral> plain = ParsePlainInteger(text)) {
             return Ok(*plain);
@@ -226,7 +227,8 @@ Converted<T> OfDecimal(const DecimalResult<T>& result) noexcept {
 
 // A number's text as a decimal: its kept digits, a nonzero one after them
 // for those dropped (so that a tie rounds the right way), and its exponent.
-Converted<DECIMAL> DecimalOfText(std::u16string_view text) noexcept {
+// Out of line: a text is a slow path, kept out of the flattened entries.
+[[gnu::noinline]] Converted<DECIMAL> DecimalOfTextSlowly(std::u16string_view text) noexcept {
     const std::optional<NumberText> number = ParseNumber(text);
     if (!number) {
         return Fail<DECIMAL>(DISP_E_TYPEMISMATCH);
@@ -261,8 +263,7 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
 }
 
 // The value as a signed integer in [lo, hi].
-[[gnu::always_inline]] inline Converted<std::int64_t> ToSigned(const Value& value, std::int64_t lo,
-                                                               std::int64_t hi) noexcept {
+Converted<std::int64_t> ToSigned(const Value& value, std::int64_t lo, std::int64_t hi) noexcept {
     const auto inRange = [lo, hi](std::int64_t n) {
         return n >= lo && n <= hi ? Ok(n) : Fail<std::int64_t>(DISP_E_OVERFLOW);
     };
@@ -282,7 +283,7 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
         case Kind::kBool:
             return Ok<std::int64_t>(value.f ? -1 : 0);
         case Kind::kString: {
-            const Converted<Integral> integral = IntegralOfText(value.text, 0);
+            const Converted<Integral> integral = IntegralOfTextSlowly(value.text, 0);
             return integral.hr == S_OK ? SignedOfIntegral(integral.value, lo, hi) : Fail<std::int64_t>(integral.hr);
         }
         case Kind::kDecimal: {
@@ -298,7 +299,7 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
 
 // The value as an unsigned integer up to hi. VARIANT_TRUE gives hi itself:
 // the bits of -1, as the classic interface gives them.
-[[gnu::always_inline]] inline Converted<std::uint64_t> ToUnsigned(const Value& value, std::uint64_t hi) noexcept {
+Converted<std::uint64_t> ToUnsigned(const Value& value, std::uint64_t hi) noexcept {
     const auto inRange = [hi](std::int64_t n) {
         return n >= 0 && static_cast<std::uint64_t>(n) <= hi ? Ok(static_cast<std::uint64_t>(n))
                                                              : Fail<std::uint64_t>(DISP_E_OVERFLOW);
@@ -323,7 +324,7 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
         case Kind::kBool:
             return Ok<std::uint64_t>(value.f ? hi : 0);
         case Kind::kString: {
-            const Converted<Integral> integral = IntegralOfText(value.text, 0);
+            const Converted<Integral> integral = IntegralOfTextSlowly(value.text, 0);
             if (integral.hr != S_OK) {
                 return Fail<std::uint64_t>(integral.hr);
             }
@@ -342,8 +343,22 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
     return Fail<std::uint64_t>(DISP_E_TYPEMISMATCH);
 }
 
+// A number's text as a double.
+// Out of line: a text is a slow path, kept out of the flattened entries.
+[[gnu::noinline]] Converted<double> RealOfTextSlowly(std::u16string_view text) noexcept {
+    if (const std::optional<double> plain = ParsePlainDouble(text)) {
+        return Ok(*plain);
+    }
+    const std::optional<NumberText> number = ParseNumber(text);
+    if (!number) {
+        return Fail<double>(DISP_E_TYPEMISMATCH);
+    }
+    const double d = ToDouble(*number);
+    return std::isinf(d) ? Fail<double>(DISP_E_OVERFLOW) : Ok(d);
+}
+
 // The value as a double.
-[[gnu::always_inline]] inline Converted<double> ToReal(const Value& value) noexcept {
+Converted<double> ToReal(const Value& value) noexcept {
     switch (value.kind) {
         case Kind::kEmpty:
             return Ok(0.0);
@@ -358,17 +373,8 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
             return Ok(static_cast<double>(value.i) / static_cast<double>(kCurrencyUnit));
         case Kind::kBool:
             return Ok(value.f ? -1.0 : 0.0);
-        case Kind::kString: {
-            if (const std::optional<double> plain = ParsePlainDouble(value.text)) {
-                return Ok(*plain);
-            }
-            const std::optional<NumberText> number = ParseNumber(value.text);
-            if (!number) {
-                return Fail<double>(DISP_E_TYPEMISMATCH);
-            }
-            const double d = ToDouble(*number);
-            return std::isinf(d) ? Fail<double>(DISP_E_OVERFLOW) : Ok(d);
-        }
+        case Kind::kString:
+            return RealOfTextSlowly(value.text);
         case Kind::kDecimal:
             return OfDecimal(DecimalToDouble(value.dec));
         case Kind::kNull:
@@ -378,7 +384,7 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
     return Fail<double>(DISP_E_TYPEMISMATCH);
 }
 
-[[gnu::always_inline]] inline Converted<float> ToFloat(const Value& value) noexcept {
+Converted<float> ToFloat(const Value& value) noexcept {
     const Converted<double> d = ToReal(value);
     if (d.hr != S_OK) {
         return Fail<float>(d.hr);
@@ -388,7 +394,7 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
 }
 
 // The value in units of 1/10000, rounded half to even.
-[[gnu::always_inline]] inline Converted<std::int64_t> ToCurrency(const Value& value) noexcept {
+Converted<std::int64_t> ToCurrency(const Value& value) noexcept {
     switch (value.kind) {
         case Kind::kCurrency:
             return Ok(value.i);
@@ -401,7 +407,7 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
                        ? Ok(static_cast<std::int64_t>(value.u) * kCurrencyUnit)
                        : Fail<std::int64_t>(DISP_E_OVERFLOW);
         case Kind::kString: {
-            const Converted<Integral> integral = IntegralOfText(value.text, 4);
+            const Converted<Integral> integral = IntegralOfTextSlowly(value.text, 4);
             return integral.hr == S_OK ? SignedOfIntegral(integral.value, INT64_MIN, INT64_MAX)
                                        : Fail<std::int64_t>(integral.hr);
         }
@@ -420,11 +426,17 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
                         : Fail<std::int64_t>(d.hr);
 }
 
+// A date's text as a DATE.
+// Out of line: a text is a slow path, kept out of the flattened entries.
+[[gnu::noinline]] Converted<double> DateOfTextSlowly(std::u16string_view text, DatePart part) noexcept {
+    const std::optional<double> date = ParseDate(text, part);
+    return date ? Ok(*date) : Fail<double>(DISP_E_TYPEMISMATCH);
+}
+
 // The value as a DATE within the calendar's range.
-[[gnu::always_inline]] inline Converted<double> ToDate(const Value& value, const CoercionOptions& options) noexcept {
+Converted<double> ToDate(const Value& value, const CoercionOptions& options) noexcept {
     if (value.kind == Kind::kString) {
-        const std::optional<double> date = ParseDate(value.text, options.datePart);
-        return date ? Ok(*date) : Fail<double>(DISP_E_TYPEMISMATCH);
+        return DateOfTextSlowly(value.text, options.datePart);
     }
     const Converted<double> d = ToReal(value);
     if (d.hr != S_OK) {
@@ -433,7 +445,7 @@ Converted<std::int64_t> SignedOfIntegral(const Integral& integral, std::int64_t 
     return d.value > kBeforeFirstDate && d.value < kPastLastDate ? d : Fail<double>(DISP_E_OVERFLOW);
 }
 
-[[gnu::always_inline]] inline Converted<bool> ToBool(const Value& value) noexcept {
+Converted<bool> ToBool(const Value& value) noexcept {
     switch (value.kind) {
         case Kind::kBool:
             return Ok(value.f);
@@ -476,8 +488,16 @@ std::size_t WithoutTrailingZeros(std::string_view text, char* buffer) noexcept {
     return text.size();
 }
 
+// A decimal's text as ToString writes it, into buffer; its length.
+// Out of line: decimal arithmetic is a slow path, kept out of the flattened entries.
+[[gnu::noinline]] Converted<std::size_t> DecimalTextSlowly(const DECIMAL& dec, char* buffer) noexcept {
+    const Converted<DecimalText> decimal = OfDecimal(DecimalToText(dec));
+    return decimal.hr == S_OK ? Ok(WithoutTrailingZeros(decimal.value.View(), buffer)) : Fail<std::size_t>(decimal.hr);
+}
+
 // The value as a decimal.
-Converted<DECIMAL> ToDecimal(const Value& value) noexcept {
+// Out of line: decimal arithmetic is a slow path, kept out of the flattened entries.
+[[gnu::noinline]] Converted<DECIMAL> ToDecimalSlowly(const Value& value) noexcept {
     switch (value.kind) {
         case Kind::kDecimal:
             return IsValidDecimal(value.dec) ? Ok(value.dec) : Fail<DECIMAL>(E_INVALIDARG);
@@ -495,7 +515,7 @@ Converted<DECIMAL> ToDecimal(const Value& value) noexcept {
         case Kind::kEmpty:
             return Ok(DecimalFromInt64(0));
         case Kind::kString:
-            return DecimalOfText(value.text);
+            return DecimalOfTextSlowly(value.text);
         case Kind::kReal:
         case Kind::kDate:
             return OfDecimal(DecimalFromDouble(value.d, value.digits));
@@ -553,11 +573,11 @@ Converted<BSTR> ToString(const Value& value, const CoercionOptions& options) noe
             }
             break;
         case Kind::kDecimal: {
-            const Converted<DecimalText> decimal = OfDecimal(DecimalToText(value.dec));
+            const Converted<std::size_t> decimal = DecimalTextSlowly(value.dec, text);
             if (decimal.hr != S_OK) {
                 return Fail<BSTR>(decimal.hr);
             }
-            cch = WithoutTrailingZeros(decimal.value.View(), text);
+            cch = decimal.value;
             break;
         }
         case Kind::kNull:
@@ -569,8 +589,7 @@ Converted<BSTR> ToString(const Value& value, const CoercionOptions& options) noe
 }
 
 // The converted value stored as a variant of type vt.
-[[gnu::always_inline]] inline HRESULT Store(const Value& value, VARTYPE vt, const CoercionOptions& options,
-                                            VARIANT& out) noexcept {
+HRESULT Store(const Value& value, VARTYPE vt, const CoercionOptions& options, VARIANT& out) noexcept {
     const auto storeSigned = [&](std::int64_t lo, std::int64_t hi, auto& field) {
         const Converted<std::int64_t> n = ToSigned(value, lo, hi);
         field = static_cast<std::remove_reference_t<decltype(field)>>(n.value);
@@ -645,7 +664,7 @@ Converted<BSTR> ToString(const Value& value, const CoercionOptions& options) noe
             return bstr.hr;
         }
         case VT_DECIMAL: {
-            const Converted<DECIMAL> dec = ToDecimal(value);
+            const Converted<DECIMAL> dec = ToDecimalSlowly(value);
             out.decVal = dec.value;
             out.vt = VT_DECIMAL;  // the decimal overlays the tag
             return dec.hr;
@@ -709,7 +728,8 @@ constexpr bool IsPlain(VARTYPE vt) noexcept { return vt < kPlainTypeEnd && ((kPl
 // One pair's conversion: the rules of Coerce with both types known, so
 // that reading and storing fold into a few instructions.
 template <VARTYPE kFrom, VARTYPE kTo>
-HRESULT ChangePlain(const VARIANT& src, VARIANT& dest) noexcept {
+// An entry point: flattened so that Store and the conversion fold to this pair.
+[[gnu::flatten]] HRESULT ChangePlain(const VARIANT& src, VARIANT& dest) noexcept {
     Value value;
     ReadBase(kFrom, &src.llVal, value);
     VARIANT out;
@@ -815,7 +835,9 @@ HRESULT CoerceValue(const Value& value, VARTYPE vt, const CoercionOptions& optio
 
 }  // namespace
 
-HRESULT Coerce(const VARIANT& src, VARTYPE vt, const CoercionOptions& options, VARIANT* pOut) noexcept {
+// An entry point: flattened so that reading and storing inline into it.
+[[gnu::flatten]] HRESULT Coerce(const VARIANT& src, VARTYPE vt, const CoercionOptions& options,
+                                VARIANT* pOut) noexcept {
     if (IsArraySource(src) || (vt & VT_ARRAY) != 0) {
         return DISP_E_TYPEMISMATCH;
     }
@@ -871,6 +893,7 @@ constexpr USHORT kOtherCalendars = VARIANT_CALENDAR_HIJRI | VARIANT_CALENDAR_THA
 
 // Any change the plain table does not hold: references, strings, decimals
 // and a destination that holds something to release.
+// Out of line: the slow path, so that VariantChangeTypeEx stays a table lookup.
 [[gnu::noinline]] HRESULT ChangeTypeSlowly(VARIANTARG& dest, const VARIANTARG& src, USHORT wFlags,
                                            VARTYPE vt) noexcept {
     using namespace automation::detail;

@@ -27,10 +27,11 @@ HRESULT Store(const DecimalResult<DECIMAL>& result, DECIMAL* pdecResult) noexcep
     return ToHresult(result.status);
 }
 
-// Out of line, so that the inline fast paths of the calls need no frame.
+// An operation on two decimals by the general path.
 template <typename Operation>
-[[gnu::noinline]] HRESULT Binary(const DECIMAL* pdecLeft, const DECIMAL* pdecRight, DECIMAL* pdecResult,
-                                 Operation operation) noexcept {
+// Out of line: the slow path, so that the calls' inline fast paths need no frame.
+[[gnu::noinline]] HRESULT BinarySlowly(const DECIMAL* pdecLeft, const DECIMAL* pdecRight, DECIMAL* pdecResult,
+                                       Operation operation) noexcept {
     if (pdecLeft == nullptr || pdecRight == nullptr || pdecResult == nullptr) {
         return E_INVALIDARG;
     }
@@ -146,7 +147,7 @@ HRESULT VarDecAdd(LPDECIMAL pdecLeft, LPDECIMAL pdecRight, LPDECIMAL pdecResult)
         AddFast(*pdecLeft, *pdecRight, pdecRight->sign, pdecResult)) {
         return S_OK;
     }
-    return Binary(pdecLeft, pdecRight, pdecResult, automation::detail::DecimalAdd);
+    return BinarySlowly(pdecLeft, pdecRight, pdecResult, automation::detail::DecimalAdd);
 }
 
 HRESULT VarDecSub(LPDECIMAL pdecLeft, LPDECIMAL pdecRight, LPDECIMAL pdecResult) noexcept {
@@ -154,7 +155,7 @@ HRESULT VarDecSub(LPDECIMAL pdecLeft, LPDECIMAL pdecRight, LPDECIMAL pdecResult)
         AddFast(*pdecLeft, *pdecRight, static_cast<BYTE>(pdecRight->sign ^ DECIMAL_NEG), pdecResult)) {
         return S_OK;
     }
-    return Binary(pdecLeft, pdecRight, pdecResult, automation::detail::DecimalSub);
+    return BinarySlowly(pdecLeft, pdecRight, pdecResult, automation::detail::DecimalSub);
 }
 
 HRESULT VarDecMul(LPDECIMAL pdecLeft, LPDECIMAL pdecRight, LPDECIMAL pdecResult) noexcept {
@@ -162,11 +163,11 @@ HRESULT VarDecMul(LPDECIMAL pdecLeft, LPDECIMAL pdecRight, LPDECIMAL pdecResult)
         MulFast(*pdecLeft, *pdecRight, pdecResult)) {
         return S_OK;
     }
-    return Binary(pdecLeft, pdecRight, pdecResult, automation::detail::DecimalMul);
+    return BinarySlowly(pdecLeft, pdecRight, pdecResult, automation::detail::DecimalMul);
 }
 
 HRESULT VarDecDiv(LPDECIMAL pdecLeft, LPDECIMAL pdecRight, LPDECIMAL pdecResult) noexcept {
-    return Binary(pdecLeft, pdecRight, pdecResult, automation::detail::DecimalDiv);
+    return BinarySlowly(pdecLeft, pdecRight, pdecResult, automation::detail::DecimalDiv);
 }
 
 HRESULT VarDecCmp(LPDECIMAL pdecLeft, LPDECIMAL pdecRight) noexcept {

@@ -296,10 +296,10 @@ std::optional<double> ExactShortDouble(PlainUnits<kNulTerminated> units) noexcep
 }
 
 // Spaces, a number of at most 40 characters that from_chars reads whole
-// (a '+' before it dropped), spaces, the end. A call of its own, so that
-// the short form's call keeps no frame for its buffer.
+// (a '+' before it dropped), spaces, the end.
 template <bool kNulTerminated>
-[[gnu::noinline]] std::optional<double> DoubleByFromChars(PlainUnits<kNulTerminated> units) noexcept {
+// Out of line: the slow path, so that the short form keeps no frame for its buffer.
+[[gnu::noinline]] std::optional<double> DoubleByFromCharsSlowly(PlainUnits<kNulTerminated> units) noexcept {
     constexpr std::size_t kMost = 40;
     // The characters of such a number, by a table: one test each.
     static constexpr auto kNumberCharacters = [] {
@@ -339,7 +339,7 @@ std::optional<double> PlainDouble(PlainUnits<kNulTerminated> units) noexcept {
     if (const std::optional<double> exact = ExactShortDouble(units)) {
         return exact;
     }
-    return DoubleByFromChars(units);
+    return DoubleByFromCharsSlowly(units);
 }
 
 }  // namespace

@@ -590,15 +590,11 @@ Converted<BSTR> ToString(const Value& value, const CoercionOptions& options) noe
 
 // The converted value stored as a variant of type vt.
 HRESULT Store(const Value& value, VARTYPE vt, const CoercionOptions& options, VARIANT& out) noexcept {
-    const auto storeSigned = [&](std::int64_t lo, std::int64_t hi, auto& field) {
-        const Converted<std::int64_t> n = ToSigned(value, lo, hi);
-        field = static_cast<std::remove_reference_t<decltype(field)>>(n.value);
-        return n.hr;
-    };
-    const auto storeUnsigned = [&](std::uint64_t hi, auto& field) {
-        const Converted<std::uint64_t> n = ToUnsigned(value, hi);
-        field = static_cast<std::remove_reference_t<decltype(field)>>(n.value);
-        return n.hr;
+    // A conversion's value goes into its field whatever the status: a
+    // failure's value is zero, and the caller drops the result.
+    const auto put = [](const auto& converted, auto& field) {
+        field = static_cast<std::remove_reference_t<decltype(field)>>(converted.value);
+        return converted.hr;
     };
     out = VARIANT{};
     out.vt = vt;
@@ -608,45 +604,33 @@ HRESULT Store(const Value& value, VARTYPE vt, const CoercionOptions& options, VA
         case VT_NULL:
             return value.kind == Kind::kEmpty || value.kind == Kind::kNull ? S_OK : DISP_E_TYPEMISMATCH;
         case VT_I1:
-            return storeSigned(INT8_MIN, INT8_MAX, out.cVal);
+            return put(ToSigned(value, INT8_MIN, INT8_MAX), out.cVal);
         case VT_I2:
-            return storeSigned(INT16_MIN, INT16_MAX, out.iVal);
+            return put(ToSigned(value, INT16_MIN, INT16_MAX), out.iVal);
         case VT_I4:
-            return storeSigned(INT32_MIN, INT32_MAX, out.lVal);
+            return put(ToSigned(value, INT32_MIN, INT32_MAX), out.lVal);
         case VT_INT:
-            return storeSigned(INT32_MIN, INT32_MAX, out.intVal);
+            return put(ToSigned(value, INT32_MIN, INT32_MAX), out.intVal);
         case VT_I8:
-            return storeSigned(INT64_MIN, INT64_MAX, out.llVal);
+            return put(ToSigned(value, INT64_MIN, INT64_MAX), out.llVal);
         case VT_UI1:
-            return storeUnsigned(UINT8_MAX, out.bVal);
+            return put(ToUnsigned(value, UINT8_MAX), out.bVal);
         case VT_UI2:
-            return storeUnsigned(UINT16_MAX, out.uiVal);
+            return put(ToUnsigned(value, UINT16_MAX), out.uiVal);
         case VT_UI4:
-            return storeUnsigned(UINT32_MAX, out.ulVal);
+            return put(ToUnsigned(value, UINT32_MAX), out.ulVal);
         case VT_UINT:
-            return storeUnsigned(UINT32_MAX, out.uintVal);
+            return put(ToUnsigned(value, UINT32_MAX), out.uintVal);
         case VT_UI8:
-            return storeUnsigned(UINT64_MAX, out.ullVal);
-        case VT_R4: {
-            const Converted<float> f = ToFloat(value);
-            out.fltVal = f.value;
-            return f.hr;
-        }
-        case VT_R8: {
-            const Converted<double> d = ToReal(value);
-            out.dblVal = d.value;
-            return d.hr;
-        }
-        case VT_CY: {
-            const Converted<std::int64_t> cy = ToCurrency(value);
-            out.cyVal.int64 = cy.value;
-            return cy.hr;
-        }
-        case VT_DATE: {
-            const Converted<double> date = ToDate(value, options);
-            out.date = date.value;
-            return date.hr;
-        }
+            return put(ToUnsigned(value, UINT64_MAX), out.ullVal);
+        case VT_R4:
+            return put(ToFloat(value), out.fltVal);
+        case VT_R8:
+            return put(ToReal(value), out.dblVal);
+        case VT_CY:
+            return put(ToCurrency(value), out.cyVal.int64);
+        case VT_DATE:
+            return put(ToDate(value, options), out.date);
         case VT_BOOL: {
             const Converted<bool> f = ToBool(value);
             out.boolVal = f.value ? VARIANT_TRUE : VARIANT_FALSE;
@@ -658,16 +642,12 @@ HRESULT Store(const Value& value, VARTYPE vt, const CoercionOptions& options, VA
             }
             out.scode = value.sc;
             return S_OK;
-        case VT_BSTR: {
-            const Converted<BSTR> bstr = ToString(value, options);
-            out.bstrVal = bstr.value;
-            return bstr.hr;
-        }
+        case VT_BSTR:
+            return put(ToString(value, options), out.bstrVal);
         case VT_DECIMAL: {
-            const Converted<DECIMAL> dec = ToDecimalSlowly(value);
-            out.decVal = dec.value;
+            const HRESULT hr = put(ToDecimalSlowly(value), out.decVal);
             out.vt = VT_DECIMAL;  // the decimal overlays the tag
-            return dec.hr;
+            return hr;
         }
         default:
             return DISP_E_TYPEMISMATCH;

@@ -96,21 +96,19 @@ private:
     std::size_t m_i = 0;
 };
 
-struct Day {
-    int year;
-    int month;
-    int day;
-};
-
-std::optional<Day> ReadNumericDay(DateReader& reader) noexcept {
-    const std::size_t mark = reader.Mark();
+// Each reader takes its part of a date's text into the fields of time it
+// names, and leaves the others alone; it writes nothing when it fails.
+bool ReadNumericDay(DateReader& reader, CivilTime& time) noexcept {
     const int first = reader.Number(1, 4);
     if (first >= 100 && reader.Take(u'-')) {  // ISO 8601
         const int month = reader.Number(2, 2);
         if (month >= 0 && reader.Take(u'-')) {
             const int day = reader.Number(2, 2);
             if (day >= 0) {
-                return Day{first, month, day};
+                time.year = first;
+                time.month = month;
+                time.day = day;
+                return true;
             }
         }
     } else if (first >= 0 && reader.Take(u'/')) {  // M/D/YYYY
@@ -118,64 +116,67 @@ std::optional<Day> ReadNumericDay(DateReader& reader) noexcept {
         if (day >= 0 && reader.Take(u'/')) {
             const int year = reader.Number(3, 4);
             if (year >= 0) {
-                return Day{year, first, day};
+                time.year = year;
+                time.month = first;
+                time.day = day;
+                return true;
             }
         }
     }
-    reader.Rewind(mark);
-    return std::nullopt;
+    return false;
 }
 
-std::optional<Day> ReadNamedDay(DateReader& reader) noexcept {
-    const std::size_t mark = reader.Mark();
+bool ReadNamedDay(DateReader& reader, CivilTime& time) noexcept {
     int month = reader.Month();
+    int day = -1;
     if (month != 0) {  // "Dec 20, 2026"
         reader.SkipSpaces();
-        const int day = reader.Number(1, 2);
+        day = reader.Number(1, 2);
         reader.Take(u',');
-        reader.SkipSpaces();
-        const int year = reader.Number(3, 4);
-        if (day >= 0 && year >= 0) {
-            return Day{year, month, day};
-        }
     } else {  // "20 December 2026"
-        const int day = reader.Number(1, 2);
+        day = reader.Number(1, 2);
         reader.SkipSpaces();
         month = reader.Month();
-        reader.SkipSpaces();
-        const int year = reader.Number(3, 4);
-        if (day >= 0 && month != 0 && year >= 0) {
-            return Day{year, month, day};
-        }
     }
-    reader.Rewind(mark);
-    return std::nullopt;
+    reader.SkipSpaces();
+    const int year = reader.Number(3, 4);
+    if (day < 0 || month == 0 || year < 0) {
+        return false;
+    }
+    time.year = year;
+    time.month = month;
+    time.day = day;
+    return true;
 }
 
-struct TimeOfDay {
-    int hour;
-    int minute;
-    int second;
-};
-
-std::optional<TimeOfDay> ReadTime(DateReader& reader) noexcept {
-    const std::size_t mark = reader.Mark();
+bool ReadTime(DateReader& reader, CivilTime& time) noexcept {
     int hour = reader.Number(1, 2);
     if (hour < 0 || !reader.Take(u':')) {
-        reader.Rewind(mark);
-        return std::nullopt;
+        return false;
     }
     const int minute = reader.Number(2, 2);
     const int second = reader.Take(u':') ? reader.Number(2, 2) : 0;
     const int meridiem = reader.Meridiem();
     if (minute < 0 || second < 0 || (meridiem != 0 && (hour < 1 || hour > 12))) {
-        reader.Rewind(mark);
-        return std::nullopt;
+        return false;
     }
     if (meridiem != 0) {
         hour = hour % 12 + (meridiem == 2 ? 12 : 0);
     }
-    return TimeOfDay{hour, minute, second};
+    time.hour = hour;
+    time.minute = minute;
+    time.second = second;
+    return true;
+}
+
+// One reader's attempt: the reader is back where it started when it fails.
+bool Attempt(bool (*read)(DateReader&, CivilTime&), DateReader& reader, CivilTime& time) noexcept {
+    const std::size_t mark = reader.Mark();
+    if (read(reader, time)) {
+        return true;
+    }
+    reader.Rewind(mark);
+    return false;
 }
 
 }  // namespace
@@ -183,24 +184,28 @@ std::optional<TimeOfDay> ReadTime(DateReader& reader) noexcept {
 std::optional<double> ParseDate(std::u16string_view text, DatePart part) noexcept {
     DateReader reader(text);
     reader.SkipSpaces();
-    std::optional<Day> day = ReadNumericDay(reader);
-    if (!day) {
-        day = ReadNamedDay(reader);
-    }
-    if (day && !reader.Take(u'T')) {
+    // Day zero at midnight stands for the part a text leaves out.
+    CivilTime read{1899, 12, 30, 0, 0, 0, 0};
+    const bool fDay = Attempt(ReadNumericDay, reader, read) || Attempt(ReadNamedDay, reader, read);
+    if (fDay && !reader.Take(u'T')) {
         reader.SkipSpaces();
     }
-    const std::optional<TimeOfDay> time = ReadTime(reader);
-    if ((!day && !time) || !reader.AtEnd()) {
+    const bool fTime = Attempt(ReadTime, reader, read);
+    if ((!fDay && !fTime) || !reader.AtEnd()) {
         return std::nullopt;
     }
-    const Day civilDay = day && part != DatePart::kTimeOnly ? *day : Day{1899, 12, 30};
-    const TimeOfDay civilTime = time && part != DatePart::kDateOnly ? *time : TimeOfDay{0, 0, 0};
-    if (day && !DateOf(CivilTime{day->year, day->month, day->day, 0, 0, 0, 0})) {
+    if (fDay && !DateOf(CivilTime{read.year, read.month, read.day, 0, 0, 0, 0})) {
         return std::nullopt;  // a date that does not exist, even where only the time is kept
     }
-    return DateOf(
-        CivilTime{civilDay.year, civilDay.month, civilDay.day, civilTime.hour, civilTime.minute, civilTime.second, 0});
+    CivilTime kept = read;
+    if (part == DatePart::kTimeOnly) {
+        kept.year = 1899;
+        kept.month = 12;
+        kept.day = 30;
+    } else if (part == DatePart::kDateOnly) {
+        kept.hour = kept.minute = kept.second = 0;
+    }
+    return DateOf(kept);
 }
 
 std::size_t FormatDate(double date, DatePart part, char* buffer) noexcept {

@@ -600,15 +600,20 @@ header_after_truth() {
         "$1" -x c -std=c11 -Wall -Wextra -Wpedantic -Werror -fsyntax-only -I "$static_prefix/include" -
 }
 
+# The flat interface's headers, C and C++ alike: automation.h and the
+# headers it includes.
+flat_headers=(automation.h types.h variants.h decimals.h bstr.h safe_arrays.h coercion.h typed_conversions.gen.h
+    text.h layer.h version.h)
+
 # headers_alone C_COMPILER CXX_COMPILER
 headers_alone() {
     local standard header
-    for header in automation.h typed_conversions.gen.h version.h; do
+    for header in "${flat_headers[@]}"; do
         header_compiles "$1" c c11 "$header"
     done
     header_after_truth "$1"
     for standard in c++17 c++20; do
-        for header in automation.h typed_conversions.gen.h version.h status_error.h bstr_holder.h; do
+        for header in "${flat_headers[@]}" status_error.h bstr_holder.h; do
             header_compiles "$2" c++ "$standard" "$header"
         done
     done

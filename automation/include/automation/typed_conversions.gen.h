@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
 /** @file
- * The typed conversions, Var<To>From<From>, declared for automation.h,
+ * The typed conversions, Var<To>From<From>, declared for coercion.h,
  * which includes this header and documents them with their flags.
  * Written by automation/src/coercion/typed_conversions.py from its table:
  * do not edit. */
@@ -8,7 +8,7 @@
 #define AUTOMATION_TYPED_CONVERSIONS_GEN_H
 
 /* The types and flags these calls take. */
-#include "automation/automation.h"
+#include "automation/coercion.h"
 
 AUTOMATION_BEGIN_C
 

@@ -5,7 +5,7 @@
  * three numbers, in this form), and with it the libraries', the CMake and
  * pkg-config packages' and the Debian packages'. A header of its own, so
  * that the headers state it however they are used, built or copied.
- * automation.h includes it. */
+ * types.h, and so every flat header, includes it. */
 #ifndef AUTOMATION_VERSION_H
 #define AUTOMATION_VERSION_H
 

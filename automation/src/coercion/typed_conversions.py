@@ -10,7 +10,7 @@ Every pair of the value types the layer converts gets one call, Var<To>From<From
 whose body hands the value to the one coercion driver (coercion.h). Each file
 is written whole, never edited by hand:
   - the declarations, automation/include/automation/typed_conversions.gen.h,
-    which automation.h includes;
+    which automation/coercion.h includes;
   - the definitions, automation/src/coercion/typed_conversions.gen.cpp;
   - the test's list of every call, tests/automation/typed_conversion_calls.inc;
   - the shared library's export script, automation/exports.gen.map: the
@@ -86,7 +86,7 @@ def header_file():
     lines = [
         "/* SPDX-License-Identifier: MIT */\n",
         "/** @file\n",
-        " * The typed conversions, Var<To>From<From>, declared for automation.h,\n",
+        " * The typed conversions, Var<To>From<From>, declared for coercion.h,\n",
         " * which includes this header and documents them with their flags.\n",
         " * Written by automation/src/coercion/typed_conversions.py from its table:\n",
         " * do not edit. */\n",
@@ -94,7 +94,7 @@ def header_file():
         "#define AUTOMATION_TYPED_CONVERSIONS_GEN_H\n",
         "\n",
         "/* The types and flags these calls take. */\n",
-        "#include \"automation/automation.h\"\n",
+        "#include \"automation/coercion.h\"\n",
         "\n",
         "AUTOMATION_BEGIN_C\n",
         "\n",

@@ -1,4 +1,10 @@
 // SPDX-License-Identifier: MIT
+// The coercion driver: a variant's value read into a Value, converted by the
+// classic rules to the target type's form (the To* conversions) and stored
+// as a variant (Store). Coerce is the general entry; the plain table holds
+// one change for each pair of plain types, which VariantChangeTypeEx tries
+// first. A conversion gives a status and a value that is zero on failure;
+// a caller's variant is written only once the conversion is whole.
 #include "coercion/coercion.h"
 
 #include <algorithm>
@@ -705,19 +711,18 @@ static_assert(kPlainValues >> kPlainTypeEnd == 0);
 
 constexpr bool IsPlain(VARTYPE vt) noexcept { return vt < kPlainTypeEnd && ((kPlainValues >> vt) & 1U) != 0; }
 
-// One pair's conversion: the rules of Coerce with both types known, so
-// that reading and storing fold into a few instructions.
+// One pair's conversion: the rules of Coerce with both types known when
+// it is compiled.
 template <VARTYPE kFrom, VARTYPE kTo>
-// An entry point: flattened so that Store and the conversion fold to this pair.
+// An entry point: flattened so that Store and the conversion reduce to this pair's case.
 [[gnu::flatten]] HRESULT ChangePlain(const VARIANT& src, VARIANT& dest) noexcept {
     Value value;
     ReadBase(kFrom, &src.llVal, value);
     VARIANT out;
     const HRESULT hr = Store(value, kTo, CoercionOptions{false, DatePart::kBoth}, out);
     if (SUCCEEDED(hr)) {
-        // The tag and the value's own bytes, each at its width: one wide
-        // copy of out, written in parts a moment ago, would stall until
-        // the parts reached the cache.
+        // Field by field rather than one copy of out: the tag, the
+        // reserved words, the value's 16 bytes cleared, then its own bytes.
         dest.vt = kTo;
         dest.wReserved1 = dest.wReserved2 = dest.wReserved3 = 0;
         dest.rgpvReserved[0] = dest.rgpvReserved[1] = nullptr;

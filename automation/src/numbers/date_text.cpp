@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// Dates read from text, one token at a time, in the forms date_text.h names,
+// and written with snprintf. A reader that fails leaves the text where it
+// found it, so that the next form is tried from the same place.
 #include "numbers/date_text.h"
 
 #include <cmath>

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The calendar: civil dates and times to DATEs and back, through a count of
+// days from 1970-01-01, and the SYSTEMTIME calls over them.
 #include "numbers/date_time.h"
 
 #include <cmath>

@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// Decimal arithmetic on mantissas taken apart (Parts) and worked in wide
+// integers of 32-bit limbs, exact until a result is rounded half to even
+// once, to the largest scale that holds it; and the conversions between
+// decimals and integers, doubles, currency and text.
 #include "numbers/decimal.h"
 
 #include <algorithm>

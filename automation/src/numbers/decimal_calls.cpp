@@ -29,7 +29,7 @@ HRESULT Store(const DecimalResult<DECIMAL>& result, DECIMAL* pdecResult) noexcep
 
 // An operation on two decimals by the general path.
 template <typename Operation>
-// Out of line: the slow path, so that the calls' inline fast paths need no frame.
+// Out of line: the slow path, kept apart from the calls' inline fast paths.
 [[gnu::noinline]] HRESULT BinarySlowly(const DECIMAL* pdecLeft, const DECIMAL* pdecRight, DECIMAL* pdecResult,
                                        Operation operation) noexcept {
     if (pdecLeft == nullptr || pdecRight == nullptr || pdecResult == nullptr) {
@@ -53,7 +53,7 @@ constexpr std::uint64_t kPow10[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 
 
 // Valid, with Hi32 zero: the first eight bytes (wReserved, scale, sign,
 // Hi32) are zero but for the scale and DECIMAL_NEG, and the scale is 28 or
-// less. One load and two tests.
+// less.
 bool IsSmallValid(const DECIMAL& d) noexcept {
     static_assert(offsetof(DECIMAL, wReserved) == 0 && offsetof(DECIMAL, Hi32) == 4 && sizeof(DECIMAL) == 16);
     std::uint64_t head = 0;

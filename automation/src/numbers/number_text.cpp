@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: MIT
+// Numbers read from text and written as text: a general reader that keeps
+// the significant digits and an exponent (ParseNumber), the roundings from
+// it, the plain forms read at once (an integer, a short exact double, else
+// from_chars), and the writers of integers, doubles and currency.
 #include "numbers/number_text.h"
 
 #include <algorithm>
@@ -220,12 +224,10 @@ private:
 };
 
 // Reads digits into mantissa and returns how many there were; past 19 the
-// mantissa wraps, and the caller declines the text. The count is taken
-// once, after the digits, not tested at each.
+// mantissa wraps, and the caller declines the text.
 template <bool kNulTerminated>
 std::size_t ReadDigitsInto(PlainUnits<kNulTerminated>& units, std::uint64_t& mantissa) noexcept {
-    // Each unit read once: its distance above '0', unsigned, is a digit
-    // when at most 9. The count is the distance walked.
+    // A unit is a digit when its distance above '0', unsigned, is at most 9.
     const char16_t* const pStart = units.Position();
     for (auto digit = static_cast<unsigned>(units.Peek() - u'0'); digit <= 9;
          digit = static_cast<unsigned>(units.Peek() - u'0')) {
@@ -298,10 +300,10 @@ std::optional<double> ExactShortDouble(PlainUnits<kNulTerminated> units) noexcep
 // Spaces, a number of at most 40 characters that from_chars reads whole
 // (a '+' before it dropped), spaces, the end.
 template <bool kNulTerminated>
-// Out of line: the slow path, so that the short form keeps no frame for its buffer.
+// Out of line: the slow path, kept apart from the short exact form.
 [[gnu::noinline]] std::optional<double> DoubleByFromCharsSlowly(PlainUnits<kNulTerminated> units) noexcept {
     constexpr std::size_t kMost = 40;
-    // The characters of such a number, by a table: one test each.
+    // The characters such a number may hold.
     static constexpr auto kNumberCharacters = [] {
         std::array<bool, 128> table{};
         for (const char ch : std::string_view("0123456789.-+eE")) {

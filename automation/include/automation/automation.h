@@ -27,6 +27,8 @@
 #ifndef AUTOMATION_AUTOMATION_H
 #define AUTOMATION_AUTOMATION_H
 
+/* In the order each builds on the ones before it, as the reference reads. */
+/* clang-format off */
 #include "automation/types.h"
 #include "automation/variants.h"
 #include "automation/decimals.h"
@@ -35,5 +37,6 @@
 #include "automation/coercion.h"
 #include "automation/text.h"
 #include "automation/layer.h"
+/* clang-format on */
 
 #endif /**< AUTOMATION_AUTOMATION_H */

@@ -9,9 +9,9 @@
 /* C as much as C++: typedefs, C headers and (void). */
 /* NOLINTBEGIN(modernize-use-using, modernize-deprecated-headers, modernize-redundant-void-arg) */
 
+#include "automation/bstr.h"
 #include "automation/types.h"
 #include "automation/variants.h"
-#include "automation/bstr.h"
 
 AUTOMATION_BEGIN_C
 

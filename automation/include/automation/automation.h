@@ -4,10 +4,11 @@
  * text conversion through the ANSI code page, and the kernel's Sleep.
  *
  * This system has no Automation libraries, so this layer provides them with
- * the platform's names, widths and parameter order. Code written against it
- * reads like code written against the platform. The header is plain C (C11
- * or later) and C++ (C++17 or later); every function has C linkage, so C
- * programs and dlsym reach it by its plain name.
+ * the classic interface's names, widths and parameter order. Code written
+ * against it reads like code written against the classic interface. The
+ * header is plain C (C11 or later) and C++ (C++17 or later); every
+ * function has C linkage, so C programs and dlsym reach it by its plain
+ * name.
  *
  * It includes, in this order, the headers that declare it by subject, each
  * of which may also be included alone: types.h (base types and statuses),
@@ -16,7 +17,7 @@
  * conversions and dates), text.h (text conversion) and layer.h (Sleep and
  * the layer's own controls).
  *
- * Guarantees beyond the platform's documentation:
+ * Guarantees beyond the classic interface's documentation:
  *  - A bad argument gets a status, never undefined behaviour: a null array,
  *    index vector or variant pointer gives E_INVALIDARG, an index outside its
  *    dimension or a dimension number outside 1..count gives DISP_E_BADINDEX.

@@ -78,7 +78,7 @@ typedef DWORD LCID;
 #define VARCMP_NULL ((HRESULT)3)
 /** @} */
 
-/** VarBstrCmp's flags, with the platform's values. NORM_IGNORECASE is the only
+/** VarBstrCmp's flags, with the classic interface's values. NORM_IGNORECASE is the only
  * one that changes the result. The others are taken and do nothing, since
  * the invariant comparison by code point has nothing for them to ignore or
  * reorder: NORM_IGNORENONSPACE (nonspacing marks still count),

@@ -39,7 +39,7 @@ typedef SAFEARRAYBOUND* LPSAFEARRAYBOUND;
 #define FADF_VARIANT ((USHORT)0x0800)     /**< the elements are VARIANTs, owned */
 /** @} */
 
-/** The descriptor, in the platform's form. rgsabound holds one bound per
+/** The descriptor, in the classic interface's form. rgsabound holds one bound per
  * dimension, in reverse: rgsabound[0] describes the last dimension given at
  * creation, rgsabound[cDims - 1] dimension 1. The data is column-major: the
  * first index varies fastest, so the element at indices (i1, ..., in) lies at

@@ -36,9 +36,9 @@
 /* -------------------------------------------------------------------------
  * Base types
  * -------------------------------------------------------------------------
- * LONG is 32 bits, as on the platform; a long is 64 bits here and is not a
+ * LONG is 32 bits, as in the classic interface; a long is 64 bits here and is not a
  * LONG. OLECHAR is char16_t; wchar_t is 32 bits here. */
-/** The base types, with the platform's names and widths. */
+/** The base types, with the classic interface's names and widths. */
 /** @{ */
 typedef int32_t HRESULT;
 typedef int32_t LONG;
@@ -89,7 +89,7 @@ typedef BSTR* LPBSTR;
 /** A wide literal: OLESTR("text") is u"text". */
 #define OLESTR(text) u##text
 
-/** The platform's forms of these types use nameless structs inside unions,
+/** The classic interface's forms of these types use nameless structs inside unions,
  * which standard C++ lacks and every compiler here accepts. */
 #if defined(__clang__)
 #pragma clang diagnostic push

@@ -75,7 +75,7 @@ AUTOMATION_BEGIN_C
 /** @} */
 /** @} */
 
-/** A tagged value, 24 bytes with the value at offset 8, as on the platform's
+/** A tagged value, 24 bytes with the value at offset 8, as on the classic interface's
  * 64-bit form; decVal overlays the whole variant, its wReserved the tag.
  *
  * The layer stores, copies and clears:
@@ -138,7 +138,7 @@ struct tagVARIANT {
                 ULONGLONG* pullVal;
                 INT* pintVal;
                 UINT* puintVal;
-                void* rgpvReserved[2]; /**< the size of the platform's record form */
+                void* rgpvReserved[2]; /**< the size of the classic interface's record form */
             };
         };
         DECIMAL decVal;
@@ -155,7 +155,7 @@ typedef VARIANT* LPVARIANTARG; /**< A pointer to a VARIANTARG. */
 #pragma GCC diagnostic pop
 #endif
 
-/** The platform's accessors. X is a pointer to a VARIANT. */
+/** The classic interface's accessors. X is a pointer to a VARIANT. */
 /** @{ */
 #define V_VT(X) ((X)->vt)
 #define V_ISARRAY(X) ((V_VT(X) & VT_ARRAY) != 0)

@@ -209,7 +209,7 @@ portable_conversion() {
     local build=$work/portable-conversion
     cmake --fresh -S "$repo" -B "$build" -G Ninja -DAUTOMATION_PORTABLE_CONVERSION=ON -DAUTOMATION_BUILD_TESTS=ON
     cmake --build "$build" -j "$jobs" --target automation_tests
-    if nm -C "$build/automation/libautomation_testing.a" | grep -q 'kAvx2Kernels\|kSse2Kernels\|kAvx512Kernels'; then
+    if nm -C "$build/automation/libautomation_testing.a" | grep -q 'kAvx2Path\|kSse2Path\|kAvx512Path'; then
         fail "the portable build compiled x86 kernels"
     fi
     ctest --test-dir "$build" -R '^conversion_path\.portable$' --output-on-failure --no-tests=error

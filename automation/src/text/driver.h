@@ -10,37 +10,37 @@
 
 #include <cstddef>
 
-#include "text/utf_kernels.h"
+#include "text/conversion_path.h"
 
 namespace automation::detail {
 
 // The driver over one direction's primitives (a constant of the path's
-// file): the entries of every path's table (path_table.h). cOut is the room
+// file): the body of every path's entries (driven_path.h). cOut is the room
 // at pOut; 0 asks for the length alone.
 template <typename In, typename Out>
-[[gnu::always_inline]] inline Counted Drive(const Primitives<In, Out>& path, const In* pIn, std::size_t cIn, Out* pOut,
-                                            std::size_t cOut) noexcept {
-    const Counted shortText = path.shortText(pIn, cIn, pOut, cOut);
+[[gnu::always_inline]] inline Counted Drive(const Primitives<In, Out>& primitives, const In* pIn, std::size_t cIn,
+                                            Out* pOut, std::size_t cOut) noexcept {
+    const Counted shortText = primitives.shortText(pIn, cIn, pOut, cOut);
     if (shortText.verdict != Verdict::kDeclined) {
         return shortText;
     }
-    if (path.validate != nullptr && cOut / kMostOutPerIn<In> >= cIn) {
-        return path.validate(pIn, cIn) ? Done(path.convert(pIn, cIn, pOut, cOut)) : kMalformed;
+    if (primitives.validate != nullptr && cOut / kMostOutPerIn<In> >= cIn) {
+        return primitives.validate(pIn, cIn) ? Done(primitives.convert(pIn, cIn, pOut, cOut)) : kMalformed;
     }
-    const Counted measured = path.measure(pIn, cIn);
+    const Counted measured = primitives.measure(pIn, cIn);
     if (measured.verdict == Verdict::kDone && cOut != 0 && measured.count <= cOut) {
-        path.convert(pIn, cIn, pOut, measured.count);
+        primitives.convert(pIn, cIn, pOut, measured.count);
     }
     return measured;
 }
 
-// The conversions on the path in use (Kernels()).
+// The conversions on the path in use (PathInUse()).
 inline Counted Utf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept {
-    return Kernels().utf8ToUtf16(pch, cb, pwchOut, cchOut);
+    return PathInUse().utf8ToUtf16(pch, cb, pwchOut, cchOut);
 }
 
 inline Counted Utf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept {
-    return Kernels().utf16ToUtf8(pwch, cch, pchOut, cbOut);
+    return PathInUse().utf16ToUtf8(pwch, cch, pchOut, cbOut);
 }
 
 }  // namespace automation::detail

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/path_table.h"
+#include "text/driven_path.h"
 #include "text/utf_scalar.h"
 
 namespace automation::detail {
@@ -183,6 +183,6 @@ constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, nullptr, ConvertUtf16};
 
 }  // namespace
 
-constinit const ConversionKernels kPortableKernels = TableOf<kToUtf16, kToUtf8>();
+constinit const ConversionPath kPortablePath = DrivenPath<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The text room: MultiByteToWideChar and WideCharToMultiByte, and
 // the engine under them and under the string holder: one driver
-// (driver.h) that calls the primitives of the path in use (utf_kernels.h),
+// (driver.h) that calls the primitives of the path in use (conversion_path.h),
 // one set per kind of processor, the x86-64 ones in x86/. The calls here
 // check their arguments and turn the engine's verdict into a status. It
 // uses nothing of the other rooms: its calls allocate nothing.

@@ -13,7 +13,7 @@
 // The check is written once, over a vector-width wrapper V that each wide
 // path supplies (x86/avx2.cpp, x86/avx512.cpp). It has no target of its
 // own: the file that includes it first defines AUTOMATION_PATH_TARGET as its
-// own target attribute (see path_table.h), so that the check compiles, and
+// own target attribute (see driven_path.h), so that the check compiles, and
 // inlines into that file's loops, for that file's instructions. Each file
 // gets its own copy, in an unnamed namespace.
 #pragma once

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/utf_kernels.h"
+#include "text/conversion_path.h"
 
 namespace automation::detail::short_ascii {
 

@@ -3,9 +3,9 @@
 // characters or units for conversion, and the characters after the last
 // whole window one at a time. Every function here carries the target
 // attribute; the dispatcher calls them only where the processor has AVX2.
-#include "text/utf_kernels.h"
+#include "text/conversion_path.h"
 
-#ifdef AUTOMATION_X86_KERNELS
+#ifdef AUTOMATION_X86_PATHS
 
 #include <immintrin.h>
 
@@ -22,7 +22,7 @@
 #define AUTOMATION_AVX2_INLINE AUTOMATION_AVX2 __attribute__((always_inline)) inline
 // The shared pieces, compiled for this file's target.
 #define AUTOMATION_PATH_TARGET AUTOMATION_AVX2
-#include "text/path_table.h"
+#include "text/driven_path.h"
 #include "text/utf8_lookup.h"
 
 namespace automation::detail {
@@ -247,7 +247,7 @@ AUTOMATION_AVX2 Counted ShortUtf8ToUtf16(const char* pch, std::size_t cb, char16
         return kDeclined;
     }
     const Counted ascii = short_ascii::WidenAscii(reinterpret_cast<const Byte*>(pch), cb, pwchOut, cchOut);
-    return ascii.verdict != Verdict::kDeclined ? ascii : kPortableKernels.utf8ToUtf16(pch, cb, pwchOut, cchOut);
+    return ascii.verdict != Verdict::kDeclined ? ascii : kPortablePath.utf8ToUtf16(pch, cb, pwchOut, cchOut);
 }
 
 // ---------------------------------------------------------------------------
@@ -452,7 +452,7 @@ AUTOMATION_AVX2 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, 
         return kDeclined;
     }
     const Counted ascii = short_ascii::NarrowAscii(pwch, cch, pchOut, cbOut);
-    return ascii.verdict != Verdict::kDeclined ? ascii : kPortableKernels.utf16ToUtf8(pwch, cch, pchOut, cbOut);
+    return ascii.verdict != Verdict::kDeclined ? ascii : kPortablePath.utf16ToUtf8(pwch, cch, pchOut, cbOut);
 }
 
 // No validating steps: the converting passes' last windows store whole
@@ -462,8 +462,8 @@ constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, nullptr, ConvertUtf16};
 
 }  // namespace
 
-constinit const ConversionKernels kAvx2Kernels = TableOf<kToUtf16, kToUtf8>();
+constinit const ConversionPath kAvx2Path = DrivenPath<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail
 
-#endif  // AUTOMATION_X86_KERNELS
+#endif  // AUTOMATION_X86_PATHS

@@ -3,9 +3,9 @@
 // masked loads and stores at the ends of a text, so no character is ever
 // handled one at a time. Every function here carries the target attribute;
 // the dispatcher calls them only where the processor has the instructions.
-#include "text/utf_kernels.h"
+#include "text/conversion_path.h"
 
-#ifdef AUTOMATION_X86_KERNELS
+#ifdef AUTOMATION_X86_PATHS
 
 // g++ 12's AVX-512 header makes its "undefined" vectors by initialising a
 // variable with itself, and then warns about it where the intrinsics inline
@@ -32,7 +32,7 @@
 #define AUTOMATION_AVX512_INLINE AUTOMATION_AVX512 __attribute__((always_inline)) inline
 // The shared pieces, compiled for this file's target.
 #define AUTOMATION_PATH_TARGET AUTOMATION_AVX512
-#include "text/path_table.h"
+#include "text/driven_path.h"
 #include "text/utf8_lookup.h"
 // The loops over long texts, kept out of the entry points, so that a short
 // text's call saves and restores no more registers than it uses.
@@ -979,8 +979,8 @@ constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ValidateUtf16, ConvertU
 
 }  // namespace
 
-constinit const ConversionKernels kAvx512Kernels = TableOf<kToUtf16, kToUtf8>();
+constinit const ConversionPath kAvx512Path = DrivenPath<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail
 
-#endif  // AUTOMATION_X86_KERNELS
+#endif  // AUTOMATION_X86_PATHS

@@ -2,15 +2,15 @@
 // The SSE2 path, x86-64's baseline: ASCII sixteen bytes (eight units) at a
 // time, other characters one at a time. SSE2 has no byte shuffle, so the
 // vectorised validation of the AVX2 and AVX-512 paths is not open to it.
-#include "text/utf_kernels.h"
+#include "text/conversion_path.h"
 
-#ifdef AUTOMATION_X86_KERNELS
+#ifdef AUTOMATION_X86_PATHS
 
 #include <emmintrin.h>
 
 #include <bit>
 
-#include "text/path_table.h"
+#include "text/driven_path.h"
 #include "text/utf_scalar.h"
 #include "text/utf_short_ascii.h"
 
@@ -130,8 +130,8 @@ constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, nullptr, ConvertUtf16};
 
 }  // namespace
 
-constinit const ConversionKernels kSse2Kernels = TableOf<kToUtf16, kToUtf8>();
+constinit const ConversionPath kSse2Path = DrivenPath<kToUtf16, kToUtf8>();
 
 }  // namespace automation::detail
 
-#endif  // AUTOMATION_X86_KERNELS
+#endif  // AUTOMATION_X86_PATHS

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "text/utf_kernels.h"
+#include "text/conversion_path.h"
 
 #include <initializer_list>
 
 namespace automation::detail {
 namespace {
 
-#ifdef AUTOMATION_X86_KERNELS
+#ifdef AUTOMATION_X86_PATHS
 // __builtin_cpu_supports asks CPUID and, for AVX and AVX-512, whether the
 // system saves their registers: a processor (or an emulator such as
 // valgrind) that hides a feature gets the next path down.
@@ -27,17 +27,17 @@ bool HasAvx512() noexcept {
 
 }  // namespace
 
-const ConversionKernels* KernelsFor(AUTOMATION_CONVERSION_PATH path) noexcept {
+const ConversionPath* PathFor(AUTOMATION_CONVERSION_PATH path) noexcept {
     switch (path) {
         case AUTOMATION_CONVERSION_PORTABLE:
-            return &kPortableKernels;
-#ifdef AUTOMATION_X86_KERNELS
+            return &kPortablePath;
+#ifdef AUTOMATION_X86_PATHS
         case AUTOMATION_CONVERSION_SSE2:
-            return &kSse2Kernels;
+            return &kSse2Path;
         case AUTOMATION_CONVERSION_AVX2:
-            return HasAvx2() ? &kAvx2Kernels : nullptr;
+            return HasAvx2() ? &kAvx2Path : nullptr;
         case AUTOMATION_CONVERSION_AVX512:
-            return HasAvx512() ? &kAvx512Kernels : nullptr;
+            return HasAvx512() ? &kAvx512Path : nullptr;
 #endif
         default:
             return nullptr;
@@ -47,7 +47,7 @@ const ConversionKernels* KernelsFor(AUTOMATION_CONVERSION_PATH path) noexcept {
 AUTOMATION_CONVERSION_PATH BestConversionPath() noexcept {
     for (const AUTOMATION_CONVERSION_PATH path :
          {AUTOMATION_CONVERSION_AVX512, AUTOMATION_CONVERSION_AVX2, AUTOMATION_CONVERSION_SSE2}) {
-        if (KernelsFor(path) != nullptr) {
+        if (PathFor(path) != nullptr) {
             return path;
         }
     }

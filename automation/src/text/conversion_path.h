@@ -35,9 +35,9 @@
 // registers (AVX-512: up to 64 bytes or 32 units), in overlapping ASCII
 // pieces, or into a stack buffer copied out once the whole text has proved
 // valid.
-// A path's table holds the driver over its primitives, compiled in the
-// path's own file for its own instructions (path_table.h), so that a short
-// text costs one call through the table, with the primitives inlined.
+// A path is the driver over its primitives, compiled in the path's own
+// file for its own instructions (driven_path.h), so that a short text costs
+// one call through the path, with the primitives inlined.
 #pragma once
 
 #include <cstddef>
@@ -47,7 +47,7 @@
 #include "automation/automation.h"
 
 #if defined(__x86_64__) && !defined(AUTOMATION_PORTABLE_CONVERSION)
-#define AUTOMATION_X86_KERNELS 1
+#define AUTOMATION_X86_PATHS 1
 #endif
 
 namespace automation::detail {
@@ -101,30 +101,30 @@ inline constexpr std::size_t kMostOutPerIn = sizeof(In) == sizeof(char16_t) ? 3 
 using ToUtf16 = Primitives<char, char16_t>;
 using ToUtf8 = Primitives<char16_t, char>;
 
-// A path's table: the driver over its primitives, each direction. cOut is
+// A path: the driver over its primitives, each direction. cOut is
 // the room at pOut, 0 asking for the length alone; the verdict is kDone
 // (the count is the result's length, written if it fits) or kMalformed.
-struct ConversionKernels {
+struct ConversionPath {
     Counted (*utf8ToUtf16)(const char* pch, std::size_t cb, char16_t* pwchOut, std::size_t cchOut) noexcept;
     Counted (*utf16ToUtf8)(const char16_t* pwch, std::size_t cch, char* pchOut, std::size_t cbOut) noexcept;
 };
 
-// The kernels of one path; null where this processor or this build lacks
+// The path of that name; null where this processor or this build lacks
 // it, or for a value that is no path.
-const ConversionKernels* KernelsFor(AUTOMATION_CONVERSION_PATH path) noexcept;
+const ConversionPath* PathFor(AUTOMATION_CONVERSION_PATH path) noexcept;
 
 // The fastest path this processor has.
 AUTOMATION_CONVERSION_PATH BestConversionPath() noexcept;
 
-// The kernels the conversions use now: those of BestConversionPath until a
+// The path the conversions take now: BestConversionPath until a
 // program chooses another path.
-const ConversionKernels& Kernels() noexcept;
+const ConversionPath& PathInUse() noexcept;
 
-extern const ConversionKernels kPortableKernels;
-#ifdef AUTOMATION_X86_KERNELS
-extern const ConversionKernels kSse2Kernels;
-extern const ConversionKernels kAvx2Kernels;
-extern const ConversionKernels kAvx512Kernels;
+extern const ConversionPath kPortablePath;
+#ifdef AUTOMATION_X86_PATHS
+extern const ConversionPath kSse2Path;
+extern const ConversionPath kAvx2Path;
+extern const ConversionPath kAvx512Path;
 #endif
 
 }  // namespace automation::detail

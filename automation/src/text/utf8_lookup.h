@@ -10,15 +10,16 @@
 // back is a 3- or 4-byte lead or the byte three back a 4-byte one, which the
 // check below tests apart and cancels against that bit.
 //
-// The check is written once, over a vector-width wrapper V that each wide
-// path supplies (x86/avx2.cpp, x86/avx512.cpp). It has no target of its
-// own: the file that includes it first defines AUTOMATION_PATH_TARGET as its
-// own target attribute (see driven_path.h), so that the check compiles, and
-// inlines into that file's loops, for that file's instructions. Each file
-// gets its own copy, in an unnamed namespace.
+// The check is written once, over the few operations that differ by vector
+// width (V, which x86/avx2.cpp and x86/avx512.cpp supply). It has no target
+// of its own: the file that includes it first defines AUTOMATION_PATH_TARGET
+// as its own target attribute (see driven_path.h), so that the check
+// compiles, and inlines into that file's loops, for that file's
+// instructions. Each file gets its own copy, in an unnamed namespace.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -105,6 +106,84 @@ constexpr Table kHigh{
 
 namespace {
 
+// What the check asks of a vector width V; the rest is the same at any width.
+//   Reg, Mask            a vector of bytes; a bit a byte
+//   BitwiseLanes         the lanes of the width's own bitwise operations,
+//                        which And, Or and Xor below use as well
+//   Bytes(b), Load(pv)   every byte b; a vector from memory
+//   SubtractSaturated    unsigned bytes, floored at zero
+//   ShiftWordsRight<n>   the 16-bit lanes shifted right
+//   Lookup(t, nibbles)   each byte's entry of the 16-entry table t
+//   Before<n>(p, c)      byte i - n of the stream (p, then c) in byte i
+//   IsZero, SignBits     whether no bit is set; each byte's top bit
+//   SignedGreater, UnsignedAtLeast   byte by byte, into a mask
+
+template <typename V>
+AUTOMATION_LOOKUP_INLINE typename V::Reg Zero() noexcept {
+    return typename V::Reg{};
+}
+
+template <typename V>
+AUTOMATION_LOOKUP_INLINE typename V::Reg And(typename V::Reg a, typename V::Reg b) noexcept {
+    using Lanes = typename V::BitwiseLanes;
+    return typename V::Reg(Lanes(a) & Lanes(b));
+}
+
+template <typename V>
+AUTOMATION_LOOKUP_INLINE typename V::Reg Or(typename V::Reg a, typename V::Reg b) noexcept {
+    using Lanes = typename V::BitwiseLanes;
+    return typename V::Reg(Lanes(a) | Lanes(b));
+}
+
+template <typename V>
+AUTOMATION_LOOKUP_INLINE typename V::Reg Xor(typename V::Reg a, typename V::Reg b) noexcept {
+    using Lanes = typename V::BitwiseLanes;
+    return typename V::Reg(Lanes(a) ^ Lanes(b));
+}
+
+template <typename V>
+AUTOMATION_LOOKUP_INLINE std::size_t PopCount(typename V::Mask bits) noexcept {
+    if constexpr (sizeof bits == sizeof(unsigned long long)) {
+        return static_cast<std::size_t>(__builtin_popcountll(bits));
+    } else {
+        return static_cast<std::size_t>(__builtin_popcount(bits));
+    }
+}
+
+template <typename V>
+AUTOMATION_LOOKUP_INLINE typename V::Reg LowNibbles(typename V::Reg bytes) noexcept {
+    return And<V>(bytes, V::Bytes(0x0F));
+}
+
+template <typename V>
+AUTOMATION_LOOKUP_INLINE typename V::Reg HighNibbles(typename V::Reg bytes) noexcept {
+    return And<V>(V::template ShiftWordsRight<4>(bytes), V::Bytes(0x0F));
+}
+
+// At most these where a character may go on into the next vector: its last
+// three bytes, where a lead needs bytes that follow.
+template <std::size_t cb>
+constexpr std::array<std::uint8_t, cb> kLastLeadLimits = [] {
+    std::array<std::uint8_t, cb> limits{};
+    limits.fill(0xFF);
+    limits[cb - 3] = 0xEF;
+    limits[cb - 2] = 0xDF;
+    limits[cb - 1] = 0xBF;
+    return limits;
+}();
+
+// The bytes that start a character (all but 10xxxxxx) and the leads of
+// 4-byte ones (F0..FF).
+template <typename V>
+AUTOMATION_LOOKUP_INLINE typename V::Mask CharacterStarts(typename V::Reg bytes) noexcept {
+    return V::SignedGreater(bytes, V::Bytes(-65));
+}
+
+template <typename V>
+AUTOMATION_LOOKUP_INLINE typename V::Mask FourByteLeads(typename V::Reg bytes) noexcept {
+    return V::UnsignedAtLeast(bytes, V::Bytes(0xF0));
+}
+
 // What the check carries from one vector of the stream to the next.
 template <typename V>
 struct Check {
@@ -115,15 +194,15 @@ struct Check {
 
 template <typename V>
 AUTOMATION_LOOKUP_INLINE Check<V> StartCheck() noexcept {
-    return {V::Zero(), V::Zero(), V::Zero()};
+    return {Zero<V>(), Zero<V>(), Zero<V>()};
 }
 
 // A vector of ASCII (or the end of the text) comes next: right unless the
 // vector before ended inside a character.
 template <typename V>
 AUTOMATION_LOOKUP_INLINE void EndCharacters(Check<V>& check) noexcept {
-    check.error = V::Or(check.error, check.incomplete);
-    check.incomplete = V::Zero();
+    check.error = Or<V>(check.error, check.incomplete);
+    check.incomplete = Zero<V>();
 }
 
 // Checks one vector of the stream and returns its UTF-16 length; `lanes`
@@ -133,27 +212,27 @@ AUTOMATION_LOOKUP_INLINE void EndCharacters(Check<V>& check) noexcept {
 template <typename V>
 AUTOMATION_LOOKUP_INLINE std::size_t CheckVector(Check<V>& check, typename V::Reg bytes, typename V::Mask lanes,
                                                  bool fAsciiShortcut) noexcept {
-    const typename V::Reg previous = check.previous;
+    using Reg = typename V::Reg;
+    const Reg previous = check.previous;
     check.previous = bytes;
     if (fAsciiShortcut && V::SignBits(bytes) == 0) {
         EndCharacters(check);
-        return V::PopCount(lanes);
+        return PopCount<V>(lanes);
     }
-    const typename V::Reg before1 = V::template Before<1>(previous, bytes);
-    const typename V::Reg pairErrors =
-        V::And(V::And(V::Lookup(kBeforeHigh, V::HighNibbles(before1)), V::Lookup(kBeforeLow, V::LowNibbles(before1))),
-               V::Lookup(kHigh, V::HighNibbles(bytes)));
+    const Reg before1 = V::template Before<1>(previous, bytes);
+    const Reg pairErrors =
+        And<V>(And<V>(V::Lookup(kBeforeHigh, HighNibbles<V>(before1)), V::Lookup(kBeforeLow, LowNibbles<V>(before1))),
+               V::Lookup(kHigh, HighNibbles<V>(bytes)));
     // A continuation is due where the byte two back is a 3- or 4-byte lead
     // (E0..FF) or the byte three back a 4-byte one (F0..FF).
-    const typename V::Reg thirdByte = V::SubtractSaturated(V::template Before<2>(previous, bytes), V::Bytes(0x60));
-    const typename V::Reg fourthByte = V::SubtractSaturated(V::template Before<3>(previous, bytes), V::Bytes(0x70));
-    const typename V::Reg due = V::And(V::Or(thirdByte, fourthByte), V::Bytes(0x80));
-    check.error = V::Or(check.error, V::Xor(due, pairErrors));
-    // The last three bytes, where a lead needs bytes of the next vector.
-    check.incomplete = V::SubtractSaturated(bytes, V::LastLeadLimits());
+    const Reg thirdByte = V::SubtractSaturated(V::template Before<2>(previous, bytes), V::Bytes(0x60));
+    const Reg fourthByte = V::SubtractSaturated(V::template Before<3>(previous, bytes), V::Bytes(0x70));
+    const Reg due = And<V>(Or<V>(thirdByte, fourthByte), V::Bytes(0x80));
+    check.error = Or<V>(check.error, Xor<V>(due, pairErrors));
+    check.incomplete = V::SubtractSaturated(bytes, V::Load(kLastLeadLimits<sizeof(Reg)>.data()));
     // A UTF-16 unit for each byte that is not a continuation (10xxxxxx),
     // and a second for each 4-byte lead.
-    return V::PopCount(V::CharacterStarts(bytes) & lanes) + V::PopCount(V::FourByteLeads(bytes) & lanes);
+    return PopCount<V>(CharacterStarts<V>(bytes) & lanes) + PopCount<V>(FourByteLeads<V>(bytes) & lanes);
 }
 
 template <typename V>

@@ -55,43 +55,30 @@ AUTOMATION_AVX2_INLINE __m256i Load(const void* pv) noexcept {
 struct Avx2Vector {
     using Reg = __m256i;
     using Mask = std::uint32_t;
+    using BitwiseLanes = __v4du;
 
-    AUTOMATION_AVX2_INLINE static Reg Zero() noexcept { return _mm256_setzero_si256(); }
     AUTOMATION_AVX2_INLINE static Reg Bytes(int byte) noexcept { return _mm256_set1_epi8(static_cast<char>(byte)); }
-    AUTOMATION_AVX2_INLINE static Reg And(Reg a, Reg b) noexcept { return _mm256_and_si256(a, b); }
-    AUTOMATION_AVX2_INLINE static Reg Or(Reg a, Reg b) noexcept { return _mm256_or_si256(a, b); }
-    AUTOMATION_AVX2_INLINE static Reg Xor(Reg a, Reg b) noexcept { return _mm256_xor_si256(a, b); }
+    AUTOMATION_AVX2_INLINE static Reg Load(const void* pv) noexcept { return automation::detail::Load(pv); }
     AUTOMATION_AVX2_INLINE static Reg SubtractSaturated(Reg a, Reg b) noexcept { return _mm256_subs_epu8(a, b); }
-    AUTOMATION_AVX2_INLINE static bool IsZero(Reg a) noexcept { return _mm256_testz_si256(a, a) != 0; }
-    AUTOMATION_AVX2_INLINE static Mask SignBits(Reg bytes) noexcept { return MaskOf(bytes); }
-    AUTOMATION_AVX2_INLINE static std::size_t PopCount(Mask bits) noexcept {
-        return automation::detail::PopCount(bits);
-    }
-    AUTOMATION_AVX2_INLINE static Reg LowNibbles(Reg bytes) noexcept { return And(bytes, Bytes(0x0F)); }
-    AUTOMATION_AVX2_INLINE static Reg HighNibbles(Reg bytes) noexcept {
-        return And(_mm256_srli_epi16(bytes, 4), Bytes(0x0F));
+    template <int n>
+    AUTOMATION_AVX2_INLINE static Reg ShiftWordsRight(Reg words) noexcept {
+        return _mm256_srli_epi16(words, n);
     }
     AUTOMATION_AVX2_INLINE static Reg Lookup(const utf8_lookup::Table& table, Reg nibbles) noexcept {
         return _mm256_shuffle_epi8(
             _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()))), nibbles);
     }
-    // Byte i of the result is byte i - n of the stream.
+    // The 16 bytes before the upper half are the lower half's.
     template <int n>
     AUTOMATION_AVX2_INLINE static Reg Before(Reg previous, Reg current) noexcept {
         return _mm256_alignr_epi8(current, _mm256_permute2x128_si256(previous, current, 0x21), 16 - n);
     }
-    // At most these where a character may go on into the next vector.
-    AUTOMATION_AVX2_INLINE static Reg LastLeadLimits() noexcept {
-        return _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                                -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF), static_cast<char>(0xDF),
-                                static_cast<char>(0xBF));
-    }
-    AUTOMATION_AVX2_INLINE static Mask CharacterStarts(Reg bytes) noexcept {
-        return MaskOf(_mm256_cmpgt_epi8(bytes, _mm256_set1_epi8(-65)));
-    }
-    AUTOMATION_AVX2_INLINE static Mask FourByteLeads(Reg bytes) noexcept {
-        const Reg fourByteLead = Bytes(0xF0);
-        return MaskOf(_mm256_cmpeq_epi8(_mm256_max_epu8(bytes, fourByteLead), bytes));
+    AUTOMATION_AVX2_INLINE static bool IsZero(Reg a) noexcept { return _mm256_testz_si256(a, a) != 0; }
+    AUTOMATION_AVX2_INLINE static Mask SignBits(Reg bytes) noexcept { return MaskOf(bytes); }
+    AUTOMATION_AVX2_INLINE static Mask SignedGreater(Reg a, Reg b) noexcept { return MaskOf(_mm256_cmpgt_epi8(a, b)); }
+    // AVX2 compares bytes signed only: a >= b exactly where max(a, b) is a.
+    AUTOMATION_AVX2_INLINE static Mask UnsignedAtLeast(Reg a, Reg b) noexcept {
+        return MaskOf(_mm256_cmpeq_epi8(_mm256_max_epu8(a, b), a));
     }
 };
 

@@ -114,28 +114,20 @@ constexpr std::size_t kRunUnits = 4 * kVectorUnits;
 struct Avx512Vector {
     using Reg = __m512i;
     using Mask = std::uint64_t;
+    using BitwiseLanes = __v16su;
 
-    AUTOMATION_AVX512_INLINE static Reg Zero() noexcept { return _mm512_setzero_si512(); }
     AUTOMATION_AVX512_INLINE static Reg Bytes(int byte) noexcept { return _mm512_set1_epi8(static_cast<char>(byte)); }
-    AUTOMATION_AVX512_INLINE static Reg And(Reg a, Reg b) noexcept { return _mm512_and_si512(a, b); }
-    AUTOMATION_AVX512_INLINE static Reg Or(Reg a, Reg b) noexcept { return _mm512_or_si512(a, b); }
-    AUTOMATION_AVX512_INLINE static Reg Xor(Reg a, Reg b) noexcept { return _mm512_xor_si512(a, b); }
+    AUTOMATION_AVX512_INLINE static Reg Load(const void* pv) noexcept { return _mm512_loadu_si512(pv); }
     AUTOMATION_AVX512_INLINE static Reg SubtractSaturated(Reg a, Reg b) noexcept { return _mm512_subs_epu8(a, b); }
-    AUTOMATION_AVX512_INLINE static bool IsZero(Reg a) noexcept { return _mm512_test_epi8_mask(a, a) == 0; }
-    AUTOMATION_AVX512_INLINE static Mask SignBits(Reg bytes) noexcept { return _mm512_movepi8_mask(bytes); }
-    AUTOMATION_AVX512_INLINE static std::size_t PopCount(Mask bits) noexcept {
-        return automation::detail::PopCount(bits);
-    }
-    AUTOMATION_AVX512_INLINE static Reg LowNibbles(Reg bytes) noexcept { return And(bytes, Bytes(0x0F)); }
-    AUTOMATION_AVX512_INLINE static Reg HighNibbles(Reg bytes) noexcept {
-        return And(_mm512_srli_epi16(bytes, 4), Bytes(0x0F));
+    template <int n>
+    AUTOMATION_AVX512_INLINE static Reg ShiftWordsRight(Reg words) noexcept {
+        return _mm512_srli_epi16(words, n);
     }
     AUTOMATION_AVX512_INLINE static Reg Lookup(const utf8_lookup::Table& table, Reg nibbles) noexcept {
         return _mm512_shuffle_epi8(
             _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table.data()))), nibbles);
     }
-    // Byte i of the result is byte i - n of the stream: the vector before
-    // supplies the first n.
+    // A two-source permutation: the vector before supplies the first n.
     template <int n>
     AUTOMATION_AVX512_INLINE static Reg Before(Reg previous, Reg current) noexcept {
         static constexpr std::array<Byte, 64> kIndex = [] {
@@ -147,24 +139,10 @@ struct Avx512Vector {
         }();
         return _mm512_permutex2var_epi8(previous, _mm512_loadu_si512(kIndex.data()), current);
     }
-    // At most these where a character may go on into the next vector.
-    AUTOMATION_AVX512_INLINE static Reg LastLeadLimits() noexcept {
-        static constexpr std::array<Byte, 64> kLimits = [] {
-            std::array<Byte, 64> limits{};
-            limits.fill(0xFF);
-            limits[61] = 0xEF;
-            limits[62] = 0xDF;
-            limits[63] = 0xBF;
-            return limits;
-        }();
-        return _mm512_loadu_si512(kLimits.data());
-    }
-    AUTOMATION_AVX512_INLINE static Mask CharacterStarts(Reg bytes) noexcept {
-        return _mm512_cmpgt_epi8_mask(bytes, _mm512_set1_epi8(-65));
-    }
-    AUTOMATION_AVX512_INLINE static Mask FourByteLeads(Reg bytes) noexcept {
-        return _mm512_cmpge_epu8_mask(bytes, Bytes(0xF0));
-    }
+    AUTOMATION_AVX512_INLINE static bool IsZero(Reg a) noexcept { return _mm512_test_epi8_mask(a, a) == 0; }
+    AUTOMATION_AVX512_INLINE static Mask SignBits(Reg bytes) noexcept { return _mm512_movepi8_mask(bytes); }
+    AUTOMATION_AVX512_INLINE static Mask SignedGreater(Reg a, Reg b) noexcept { return _mm512_cmpgt_epi8_mask(a, b); }
+    AUTOMATION_AVX512_INLINE static Mask UnsignedAtLeast(Reg a, Reg b) noexcept { return _mm512_cmpge_epu8_mask(a, b); }
 };
 
 using Utf8Check = utf8_lookup::Check<Avx512Vector>;

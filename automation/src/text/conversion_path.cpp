@@ -17,6 +17,7 @@ namespace {
 std::atomic<const ConversionPath*> g_inUse{nullptr};
 
 // The first conversion's: the best path, unless a choice came first.
+// Cold and out of line: it runs once, and PathInUse is on every conversion.
 [[gnu::cold, gnu::noinline]] const ConversionPath* StartOnBestPathSlowly() noexcept {
     const ConversionPath* best = PathFor(BestConversionPath());
     const ConversionPath* chosen = nullptr;

@@ -17,6 +17,7 @@ namespace automation::detail {
 // The driver over one direction's primitives (a constant of the path's
 // file): the body of every path's entries (driven_path.h). cOut is the room
 // at pOut; 0 asks for the length alone.
+// Always inlined into each path's entries, so that the primitives inline too.
 template <typename In, typename Out>
 [[gnu::always_inline]] inline Counted Drive(const Primitives<In, Out>& primitives, const In* pIn, std::size_t cIn,
                                             Out* pOut, std::size_t cOut) noexcept {

@@ -26,7 +26,7 @@
 #ifndef AUTOMATION_PATH_TARGET
 #error "define AUTOMATION_PATH_TARGET as the including path's target attribute"
 #endif
-// The check's steps, inlined into the loops so that vectors stay in registers.
+// Always inlined: the check's steps belong to the loops that run them.
 #define AUTOMATION_LOOKUP_INLINE AUTOMATION_PATH_TARGET __attribute__((always_inline)) inline
 
 namespace automation::detail::utf8_lookup {

@@ -19,6 +19,9 @@
 
 #include "text/conversion_path.h"
 
+// Always inlined: the path's own file compiles the pieces for its target.
+#define AUTOMATION_SHORT_ASCII_INLINE [[gnu::always_inline]] inline
+
 namespace automation::detail::short_ascii {
 
 // The lengths handled: below the least, a piece would be longer than the
@@ -28,11 +31,11 @@ inline constexpr std::size_t kMostBytes = 64;
 inline constexpr std::size_t kLeastUnits = 4;
 inline constexpr std::size_t kMostUnits = 32;
 
-[[gnu::always_inline]] inline __m128i Load8(const void* pv) noexcept {
+AUTOMATION_SHORT_ASCII_INLINE __m128i Load8(const void* pv) noexcept {
     return _mm_loadl_epi64(static_cast<const __m128i*>(pv));
 }
 
-[[gnu::always_inline]] inline __m128i Load16(const void* pv) noexcept {
+AUTOMATION_SHORT_ASCII_INLINE __m128i Load16(const void* pv) noexcept {
     return _mm_loadu_si128(static_cast<const __m128i*>(pv));
 }
 
@@ -43,7 +46,7 @@ struct Pieces {
     std::size_t offsets[4];
 };
 
-[[gnu::always_inline]] inline Pieces PiecesOf(std::size_t n, std::size_t piece) noexcept {
+AUTOMATION_SHORT_ASCII_INLINE Pieces PiecesOf(std::size_t n, std::size_t piece) noexcept {
     const std::size_t second = n >= 2 * piece ? piece : n - piece;
     const std::size_t third = n >= 2 * piece ? n - 2 * piece : 0;
     return {{0, second, third, n - piece}};
@@ -53,7 +56,7 @@ struct Pieces {
 // kLeastBytes <= cb <= kMostBytes, its cb units written to pwchOut when
 // cchOut >= cb; any other text declined. Reads and writes nothing outside
 // those ranges; declining, or with the output too short, writes nothing.
-[[gnu::always_inline]] inline Counted WidenAscii(const unsigned char* pb, std::size_t cb, char16_t* pwchOut,
+AUTOMATION_SHORT_ASCII_INLINE Counted WidenAscii(const unsigned char* pb, std::size_t cb, char16_t* pwchOut,
                                                  std::size_t cchOut) noexcept {
     if (cb < kLeastBytes || cb > kMostBytes) {
         return kDeclined;
@@ -91,14 +94,14 @@ struct Pieces {
 }
 
 // Whether the units are all below 0x80: no bit of 0xFF80 set in any.
-[[gnu::always_inline]] inline bool AllAscii(__m128i units) noexcept {
+AUTOMATION_SHORT_ASCII_INLINE bool AllAscii(__m128i units) noexcept {
     const __m128i other = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xFF80)));
     return _mm_movemask_epi8(_mm_cmpeq_epi16(other, _mm_setzero_si128())) == 0xFFFF;
 }
 
 // The same for pwch[0, cch), kLeastUnits <= cch <= kMostUnits, narrowed to
 // cch bytes at pchOut when cbOut >= cch.
-[[gnu::always_inline]] inline Counted NarrowAscii(const char16_t* pwch, std::size_t cch, char* pchOut,
+AUTOMATION_SHORT_ASCII_INLINE Counted NarrowAscii(const char16_t* pwch, std::size_t cch, char* pchOut,
                                                   std::size_t cbOut) noexcept {
     if (cch < kLeastUnits || cch > kMostUnits) {
         return kDeclined;

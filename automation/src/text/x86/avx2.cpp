@@ -18,7 +18,7 @@
 #include "text/utf_short_ascii.h"
 
 #define AUTOMATION_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
-// The small steps, inlined into the loops so that vectors stay in registers.
+// Always inlined: the small steps belong to the loops that run them.
 #define AUTOMATION_AVX2_INLINE AUTOMATION_AVX2 __attribute__((always_inline)) inline
 // The shared pieces, compiled for this file's target.
 #define AUTOMATION_PATH_TARGET AUTOMATION_AVX2

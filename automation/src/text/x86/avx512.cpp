@@ -27,15 +27,13 @@
 
 #define AUTOMATION_AVX512 \
     __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx2,bmi,bmi2,popcnt")))
-// The small steps, inlined into the loops even in a build that does not
-// optimise, so that vectors stay in registers.
+// Always inlined, even unoptimised: the small steps belong to their loops.
 #define AUTOMATION_AVX512_INLINE AUTOMATION_AVX512 __attribute__((always_inline)) inline
 // The shared pieces, compiled for this file's target.
 #define AUTOMATION_PATH_TARGET AUTOMATION_AVX512
 #include "text/driven_path.h"
 #include "text/utf8_lookup.h"
-// The loops over long texts, kept out of the entry points, so that a short
-// text's call saves and restores no more registers than it uses.
+// Never inlined: a long text's loops stay out of the short texts' entry points.
 #define AUTOMATION_AVX512_LOOP AUTOMATION_AVX512 __attribute__((noinline))
 
 namespace automation::detail {
@@ -648,10 +646,8 @@ AUTOMATION_AVX512_INLINE EncodeConstants MakeEncodeConstants() noexcept {
     };
 }
 
-// Keeps vectors in registers across a loop. g++ builds a broadcast constant
-// again at each use inside a loop, a move and a broadcast: some 14 a vector
-// on EncodeUnits, of about 40 instructions. An empty asm that may change a
-// vector hides its value, so the one built before the loop stays.
+// An empty asm that may change the vector hides its value: a loop keeps the
+// constant made before it instead of making it again at each use.
 AUTOMATION_AVX512_INLINE void PinInRegister(__m512i& vector) noexcept { asm("" : "+v"(vector)); }
 
 template <typename... Vectors>

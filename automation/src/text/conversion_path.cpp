@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Which path the conversions take: the fastest this processor has, until a
 // program chooses another through the flat interface's conversion-path
-// calls. The choice is one pointer to the path, which every conversion
-// reads with one relaxed load: the paths are constants, so a
-// conversion needs no ordering with the store that chose it, only a whole
-// pointer, which an atomic one gives.
+// calls. The choice is one pointer to the path, read relaxed by every
+// conversion: the paths are constants, so a conversion needs no ordering
+// with the store that chose it, only a whole pointer, which an atomic one
+// gives.
 #include <atomic>
 
 #include "automation/automation.h"

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The conversion engine's paths (AUTOMATION_CONVERSION_PATH in the flat
-// interface): one set of primitives per kind of processor, the fastest the
-// processor has unless a program chooses another (conversion_path.cpp).
+// What a conversion path is made of and how the conversions find one: the
+// verdict and count every step returns, the primitives a path supplies for
+// each direction, the path itself (the driver over its primitives), and the
+// paths this build has (AUTOMATION_CONVERSION_PATH in the flat interface):
 //
 //   PORTABLE  plain C++ (portable.cpp), for any processor; the only path of a
 //             build with AUTOMATION_PORTABLE_CONVERSION defined, and of a
@@ -9,35 +10,19 @@
 //   SSE2      x86-64's baseline: ASCII sixteen bytes at a time, other
 //             characters one at a time; short ASCII texts in overlapping
 //             pieces (utf_short_ascii.h)
-//   AVX2      AVX2: validation by nibble lookups in 32-byte vectors
+//   AVX2      validation by nibble lookups in 32-byte vectors
 //             (utf8_lookup.h), conversion in windows of eight characters,
 //             the last few characters one at a time; texts shorter than
 //             two vectors in overlapping pieces when ASCII, otherwise by
-//             the portable path, which is quicker for them
+//             the portable path
 //   AVX512    AVX-512 (BW, VL, VBMI, VBMI2): the same in 64-byte vectors,
 //             with masked loads and stores for the ends of a text
 //
 // Every path gives the same results for every input: the tests and the
-// conversion fuzzer compare them with each other and with iconv.
-//
-// A path supplies three primitives a direction, and may add a fourth, and
-// the driver (driver.h) calls them in one order: the short-text step, which
-// may decline; then, if it did, the measuring pass, which validates the
-// whole text and counts its result; then, only for a valid text whose whole
-// result fits, the converting pass, which cannot fail and writes straight
-// into the caller's buffer. Where the caller's room holds the longest
-// result a text of that length can have, a path's validating step, if it
-// has one, takes the measuring pass's place: it only checks, and the
-// converting pass counts. So a failed conversion leaves that buffer as it
-// was, and the measuring pass, a fraction of the cost of converting (no
-// output, no decoding, only range checks), answers the size query and the
-// buffer-size check as well. A short text is done in one pass instead: in
-// registers (AVX-512: up to 64 bytes or 32 units), in overlapping ASCII
-// pieces, or into a stack buffer copied out once the whole text has proved
-// valid.
-// A path is the driver over its primitives, compiled in the path's own
-// file for its own instructions (driven_path.h), so that a short text costs
-// one call through the path, with the primitives inlined.
+// conversion fuzzer compare them with each other and with iconv. The
+// driver (driver.h) calls a path's primitives in one order, so that a
+// failed conversion leaves the caller's buffer as it was; each path's file
+// compiles the driver for its own instructions (driven_path.h).
 #pragma once
 
 #include <cstddef>
@@ -60,9 +45,8 @@ enum class Verdict : std::uint32_t {
     kNoRoom,     // a block's result would not fit where it was to go; nothing written
 };
 
-// One result for every step: the count and the verdict together, returned
-// in two registers (a result in memory costs a stalled load on every short
-// call).
+// One result for every step: the count and the verdict together, two
+// words and trivially copyable, so that a step returns it by value.
 struct Counted {
     std::size_t count;
     Verdict verdict;

@@ -5,7 +5,9 @@
 // room given. Where the room holds the longest result the text's length
 // allows and the path has a validating step, that step replaces the
 // measuring pass: the result fits whatever it is, so only validity is
-// asked, and the converting pass counts. A failure writes nothing.
+// asked, and the converting pass counts. A failure writes nothing, and the
+// measuring pass, which writes nothing either, answers a size query and
+// the check of the room at once.
 #pragma once
 
 #include <cstddef>

@@ -33,8 +33,7 @@ std::size_t BytesBefore(std::uint64_t marks) noexcept {
 }
 
 // One decoder and one encoder serve both passes: a counting sink measures,
-// a writing sink converts. Inlined, the counting sink drops the arithmetic
-// it does not need.
+// a writing sink converts, so that the two passes cannot disagree.
 struct CountUnits {
     std::size_t cch = 0;
     void Ascii(const Byte* /*pb*/, std::size_t cb) noexcept { cch += cb; }

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// Which paths this processor and this build have (PathFor), and the
+// fastest of them (BestConversionPath).
 #include "text/conversion_path.h"
 
 #include <initializer_list>

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The text room: MultiByteToWideChar and WideCharToMultiByte, and
-// the engine under them and under the string holder: one driver
-// (driver.h) that calls the primitives of the path in use (conversion_path.h),
-// one set per kind of processor, the x86-64 ones in x86/. The calls here
-// check their arguments and turn the engine's verdict into a status. It
-// uses nothing of the other rooms: its calls allocate nothing.
+// MultiByteToWideChar and WideCharToMultiByte: each checks its arguments,
+// converts on the path in use (driver.h) and turns the verdict into a
+// count or the thread's last error. Nothing here allocates.
 
 #include <climits>
 #include <cstring>

@@ -2,7 +2,7 @@
 // The AVX2 path: 32-byte vectors for validation, windows of eight
 // characters or units for conversion, and the characters after the last
 // whole window one at a time. Every function here carries the target
-// attribute; the dispatcher calls them only where the processor has AVX2.
+// attribute; PathFor offers the path only where the processor has AVX2.
 #include "text/conversion_path.h"
 
 #ifdef AUTOMATION_X86_PATHS

@@ -2,7 +2,7 @@
 // The AVX-512 path (BW, VL, VBMI, VBMI2): 64 bytes or 32 units a vector,
 // masked loads and stores at the ends of a text, so no character is ever
 // handled one at a time. Every function here carries the target attribute;
-// the dispatcher calls them only where the processor has the instructions.
+// PathFor offers the path only where the processor has the instructions.
 #include "text/conversion_path.h"
 
 #ifdef AUTOMATION_X86_PATHS
@@ -50,7 +50,7 @@ constexpr std::size_t kWindow = 16;
 // that was measured, but the converting passes do not write past the end
 // whatever the text holds. The check is needed only near the end of the
 // buffer: while the room left holds a step's worst case, the loops take
-// the windows that skip it (Room::kAmple), which keeps it off the hot path.
+// the windows that skip it (Room::kAmple).
 enum class Room { kChecked, kAmple };
 
 AUTOMATION_AVX512_INLINE std::uint64_t LowBits64(std::size_t n) noexcept {
@@ -65,10 +65,9 @@ AUTOMATION_AVX512_INLINE std::size_t PopCount(std::uint64_t bits) noexcept {
     return static_cast<std::size_t>(_mm_popcnt_u64(bits));
 }
 
-// Stores the first n units of a vector. Where the buffer has room
-// for the whole vector, it is stored whole, the rest to be overwritten by
-// what follows: a full store costs less than a masked one, and streams
-// better into memory that is not in the cache.
+// Stores the first n units of a vector. Where the buffer has room for the
+// whole vector, it is stored whole, the rest to be overwritten by what
+// follows, which is quicker than a masked store.
 AUTOMATION_AVX512_INLINE void StoreUnits(char16_t* pwch, std::size_t cch, std::size_t cchRoom, __m512i units) noexcept {
     if (cchRoom >= kVectorUnits) {
         _mm512_storeu_si512(pwch, units);
@@ -77,8 +76,8 @@ AUTOMATION_AVX512_INLINE void StoreUnits(char16_t* pwch, std::size_t cch, std::s
     }
 }
 
-// The low byte of each of 32 units, in a byte permutation rather than a
-// narrowing store (vpmovwb to memory is slow on some processors).
+// The low byte of each of 32 units, by a byte permutation: a narrowing
+// store is slow on some processors.
 AUTOMATION_AVX512_INLINE __m256i LowBytes(__m512i units) noexcept {
     static constexpr std::array<Byte, 64> kEven = [] {
         std::array<Byte, 64> index{};
@@ -90,10 +89,9 @@ AUTOMATION_AVX512_INLINE __m256i LowBytes(__m512i units) noexcept {
     return _mm512_castsi512_si256(_mm512_permutexvar_epi8(_mm512_loadu_si512(kEven.data()), units));
 }
 
-// Four vectors at once, so that a long run of ASCII costs one test a
-// 256 bytes: their bitwise or. (Where the test fails, the loops load the
-// four again, one at a time, from the cache: an array of four vectors would
-// be kept in memory.)
+// Four vectors at once, their bitwise or: a long run of ASCII takes one
+// test a 256 bytes. Where the test fails, the loops load the four again,
+// one at a time.
 AUTOMATION_AVX512_INLINE __m512i EitherOfFour(const void* pv) noexcept {
     const auto* pz = static_cast<const __m512i*>(pv);
     return _mm512_or_si512(_mm512_or_si512(_mm512_loadu_si512(pz), _mm512_loadu_si512(pz + 1)),
@@ -228,9 +226,9 @@ AUTOMATION_AVX512_INLINE Counted DecodeWindow(__m512i bytes, unsigned first, __m
     __m512i units = _mm512_mask_mov_epi32(scalar, fours, highSurrogate);
     units = _mm512_mask_mov_epi32(units, lows, lowSurrogate);
 
-    // The kept lanes' low halves, gathered by a word compress: each lane's
-    // bit becomes the bit of its low word. (Narrowing stores, vpmovdw to
-    // memory, are slow on some processors; this stays in registers.)
+    // The kept lanes' low halves, gathered by a word compress (each lane's
+    // bit becomes the bit of its low word) rather than a narrowing store,
+    // which is slow on some processors.
     const auto keptWords = static_cast<__mmask32>(_pdep_u32(keep, 0x55555555U));
     StoreUnits(pwch, cch, cchRoom, _mm512_maskz_compress_epi16(keptWords, units));
     return Done(cch);
@@ -310,7 +308,7 @@ struct Utf8Conversion {
 // the end, each window checked; false once a window's result would not
 // fit. A block of ASCII is tried at most once every kRunBytes, and a single
 // vector is never asked whether it is ASCII: in text with a few per cent of
-// other letters that would be a coin toss for the branch predictor.
+// other letters that answer would be a coin toss.
 template <Room room>
 AUTOMATION_AVX512_INLINE bool ConvertUtf8Vectors(Utf8Conversion& at) noexcept {
     while (at.i < at.cb &&
@@ -379,8 +377,8 @@ AUTOMATION_AVX512_LOOP std::size_t ConvertUtf8(const char* pch, std::size_t cb, 
     return static_cast<std::size_t>(at.pwch - pwch);
 }
 
-// A text of one vector at most: validated, counted and converted in
-// registers, and stored once.
+// A text of one vector at most: loaded once, validated, counted and
+// converted, and stored once.
 AUTOMATION_AVX512 Counted ShortUtf8ToUtf16(const char* pch, std::size_t cb, char16_t* pwchOut,
                                            std::size_t cchOut) noexcept {
     if (cb > kVectorBytes) {
@@ -583,7 +581,7 @@ AUTOMATION_AVX512_INLINE void StoreBytes(char* pch, std::size_t cb, __m512i byte
 constexpr std::size_t AmpleRoomFor(std::size_t cch) noexcept { return 3 * cch + kVectorBytes; }
 
 // The constants of the encoding steps, broadcasts and permutations: built
-// once per call, and kept in registers by a loop (PinnedEncodeConstants).
+// once per call, and kept by a loop (PinnedEncodeConstants).
 struct EncodeConstants {
     __m512i asciiEnd;       // 0x80 a lane: the first unit past ASCII
     __m512i twoByteEnd;     // 0x800: the first of three bytes
@@ -800,7 +798,7 @@ AUTOMATION_AVX512_LOOP std::size_t ConvertUtf16(const char16_t* pwch, std::size_
     return static_cast<std::size_t>(pch - pchOut);
 }
 
-// A text of one vector at most, in registers and stored once.
+// A text of one vector at most, loaded once and stored once.
 AUTOMATION_AVX512_INLINE Counted OneVectorUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
                                                       std::size_t cbOut) noexcept {
     const std::uint32_t lanes = LowBits32(cch);
@@ -825,13 +823,13 @@ AUTOMATION_AVX512_INLINE Counted OneVectorUtf16ToUtf8(const char16_t* pwch, std:
 // A short text is converted in one pass into a stack buffer as it is
 // checked, then copied into the caller's buffer: reading it once instead of
 // twice (the validating step, then the converting pass) saves the first
-// pass, a good part of a short text's time. Nothing is written to the
-// caller's buffer unless the whole text is valid. Texts of more than
-// kFewestUnitsThroughStack and up to kMostUnitsThroughStack units, whatever
-// they hold, go this way (below it, the copy out of the stack costs more
-// than the pass saves); others up to kAsciiUnitsThroughStack only while they
-// are ASCII, declined at the first other unit, after nothing but stack
-// writes (the driver then takes the two passes).
+// pass. Nothing is written to the caller's buffer unless the whole text is
+// valid. Texts of more than kFewestUnitsThroughStack and up to
+// kMostUnitsThroughStack units, whatever they hold, go this way (below it,
+// the copy out of the stack costs more than the pass saves); others up to
+// kAsciiUnitsThroughStack only while they are ASCII, declined at the first
+// other unit, after nothing but stack writes (the driver then takes the
+// two passes).
 constexpr std::size_t kFewestUnitsThroughStack = 4 * kVectorUnits;
 constexpr std::size_t kMostUnitsThroughStack = 1024;
 constexpr std::size_t kAsciiUnitsThroughStack = 2048;
@@ -932,8 +930,8 @@ AUTOMATION_AVX512_LOOP Counted ThroughStack(const char16_t* pwch, std::size_t cc
     return EncodeThroughStack(pwch, cch, cchAscii, stack, pchOut, cbOut);
 }
 
-// One vector in registers; past it, when there is a buffer to copy to, a
-// short text through the stack, or another that starts and ends with ASCII.
+// One vector at once; past it, when there is a buffer to copy to, a short
+// text through the stack, or another that starts and ends with ASCII.
 AUTOMATION_AVX512 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch, char* pchOut,
                                            std::size_t cbOut) noexcept {
     if (cch <= kVectorUnits) {
@@ -946,8 +944,8 @@ AUTOMATION_AVX512 Counted ShortUtf16ToUtf8(const char16_t* pwch, std::size_t cch
     return kDeclined;
 }
 
-// UTF-8 has no validating step: its validation is the measuring pass's
-// cost, the count a popcount beside it.
+// UTF-8 has no validating step: the measuring pass is the validation, with
+// the count beside it.
 constexpr ToUtf16 kToUtf16{ShortUtf8ToUtf16, MeasureUtf8, nullptr, ConvertUtf8};
 constexpr ToUtf8 kToUtf8{ShortUtf16ToUtf8, MeasureUtf16, ValidateUtf16, ConvertUtf16};
 

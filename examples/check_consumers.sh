@@ -202,15 +202,18 @@ without_googletest() {
 }
 
 # The layer configured with its portable conversion path alone, as for a
-# processor other than x86-64 (no x86 kernel compiled): it builds, warning
+# processor other than x86-64 (no x86 path compiled): it builds, warning
 # free, and its conversion tests pass on the one path it has. An unoptimised
 # build of the one suite that holds them, to keep the step short.
 portable_conversion() {
     local build=$work/portable-conversion
     cmake --fresh -S "$repo" -B "$build" -G Ninja -DAUTOMATION_PORTABLE_CONVERSION=ON -DAUTOMATION_BUILD_TESTS=ON
     cmake --build "$build" -j "$jobs" --target automation_tests
-    if nm -C "$build/automation/libautomation_testing.a" | grep -q 'kAvx2Path\|kSse2Path\|kAvx512Path'; then
-        fail "the portable build compiled x86 kernels"
+    local paths
+    paths=$(nm -C "$build/automation/libautomation.a" | grep -o 'k[A-Za-z0-9]*Path\b' | sort -u)
+    grep -qx kPortablePath <<<"$paths" || fail "no path symbol found in libautomation.a: the search is broken"
+    if grep -q 'kAvx2Path\|kSse2Path\|kAvx512Path' <<<"$paths"; then
+        fail "the portable build compiled x86 paths"
     fi
     ctest --test-dir "$build" -R '^conversion_path\.portable$' --output-on-failure --no-tests=error
 }

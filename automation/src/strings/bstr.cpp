@@ -91,13 +91,13 @@ constexpr std::size_t BlockBytes(std::size_t cb) noexcept { return kBstrPrefixBy
 BSTR FinishBlock(void* pvBlock, std::uint32_t cb) noexcept {
     auto* pbBlock = static_cast<std::byte*>(pvBlock);
     std::memcpy(pbBlock, &cb, sizeof cb);
-    // The padding byte of an odd length, then the NUL unit, stored without a
-    // branch: at an even length the byte is the NUL unit's first.
-    std::byte* pbText = pbBlock + kBstrPrefixBytes;
-    pbText[cb] = std::byte{0};
-    constexpr OLECHAR kNul = 0;
-    std::memcpy(pbText + (TextAndNulBytes(cb) - sizeof(OLECHAR)), &kNul, sizeof kNul);
-    return reinterpret_cast<BSTR>(pbText);
+    // The padding byte of an odd length and the NUL unit, in one store
+    // without a branch, over the text's last bytes too, which the caller
+    // writes after; at length 0 the store takes the prefix's upper half,
+    // zero as well.
+    constexpr std::uint32_t kZeros4 = 0;
+    std::memcpy(pbBlock + BlockBytes(cb) - sizeof kZeros4, &kZeros4, sizeof kZeros4);
+    return reinterpret_cast<BSTR>(pbBlock + kBstrPrefixBytes);
 }
 
 // The same for a string of cch whole units, which has no padding byte.
@@ -105,10 +105,10 @@ BSTR FinishUnits(void* pvBlock, std::uint32_t cch) noexcept {
     auto* pbBlock = static_cast<std::byte*>(pvBlock);
     const std::uint32_t cb = cch * sizeof(OLECHAR);
     std::memcpy(pbBlock, &cb, sizeof cb);
-    auto* pchText = reinterpret_cast<OLECHAR*>(pbBlock + kBstrPrefixBytes);
-    constexpr OLECHAR kNul = 0;
-    std::memcpy(pchText + cch, &kNul, sizeof kNul);
-    return pchText;
+    // The NUL unit with the text's last unit, as above.
+    constexpr std::uint32_t kZeros4 = 0;
+    std::memcpy(pbBlock + BlockBytes(cb) - sizeof kZeros4, &kZeros4, sizeof kZeros4);
+    return reinterpret_cast<OLECHAR*>(pbBlock + kBstrPrefixBytes);
 }
 
 [[gnu::noinline]] BSTR MakeBstrSlowly(UINT cb) noexcept {

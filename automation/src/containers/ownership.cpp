@@ -438,26 +438,7 @@ namespace {
     return S_OK;
 }
 
-// A string variant whose string's copy takes a call.
-[[gnu::noinline]] HRESULT CopyStringVariantSlowly(VARIANT* pDest, const VARIANT& src) noexcept {
-    BSTR bstrCopy = DuplicateBstr(src.bstrVal);
-    if (bstrCopy == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    StoreWithValue(pDest, src, bstrCopy);
-    return S_OK;
-}
-
 }  // namespace
-
-[[gnu::noinline]] HRESULT CopyStringSlowly(std::byte* pbDest, BSTR bstrSrc) noexcept {
-    BSTR bstrCopy = DuplicateBstr(bstrSrc);
-    if (bstrCopy == nullptr) {
-        return E_OUTOFMEMORY;
-    }
-    StoreBstr(pbDest, bstrCopy);
-    return S_OK;
-}
 
 HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
     if (src.vt != VT_BSTR) {
@@ -465,12 +446,9 @@ HRESULT CopyVariant(VARIANT* pDest, const VARIANT& src) noexcept {
     }
     // The string first, then the variant's bytes straight to the
     // destination: no copy of the variant to read back in between.
-    BSTR bstrCopy = nullptr;
-    if (src.bstrVal != nullptr) {
-        bstrCopy = DuplicateBstrQuickly(src.bstrVal);
-        if (bstrCopy == nullptr) {
-            return CopyStringVariantSlowly(pDest, src);
-        }
+    const BSTR bstrCopy = DuplicateBstr(src.bstrVal);
+    if (bstrCopy == nullptr && src.bstrVal != nullptr) {
+        return E_OUTOFMEMORY;
     }
     StoreWithValue(pDest, src, bstrCopy);
     return S_OK;

@@ -89,10 +89,6 @@ void ReleaseData(SAFEARRAY& sa, Origin origin) noexcept;
 // precondition.
 void ReleaseElements(const SAFEARRAY& sa, std::size_t first, std::size_t last) noexcept;
 
-// Stores a copy of the string bstrSrc, which is not null, at pbDest, as
-// the string case of CopyElement does, when the copy takes a call.
-HRESULT CopyStringSlowly(std::byte* pbDest, BSTR bstrSrc) noexcept;
-
 // Copies one element of an array of this kind into pbDest, overwritten as
 // it stands; the copy is the caller's. Objects: DISP_E_BADVARTYPE. Inline:
 // it is most of what fetching an element costs.
@@ -100,12 +96,9 @@ inline HRESULT CopyElement(ElementKind kind, std::size_t cb, std::byte* pbDest, 
     switch (kind) {
         case ElementKind::kString: {
             const BSTR bstrSrc = LoadBstr(pbSrc);
-            BSTR bstrCopy = nullptr;
-            if (bstrSrc != nullptr) {
-                bstrCopy = DuplicateBstrQuickly(bstrSrc);
-                if (bstrCopy == nullptr) {
-                    return CopyStringSlowly(pbDest, bstrSrc);
-                }
+            const BSTR bstrCopy = DuplicateBstr(bstrSrc);
+            if (bstrCopy == nullptr && bstrSrc != nullptr) {
+                return E_OUTOFMEMORY;
             }
             StoreBstr(pbDest, bstrCopy);
             return S_OK;

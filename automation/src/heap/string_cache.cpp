@@ -36,12 +36,24 @@ void FreeToAllocator(void* pv) noexcept { FreeBlock(AUTOMATION_BLOCK_STRING, pv)
 
 #if AUTOMATION_STRING_CACHE
 
-constexpr std::size_t kClasses = kStringCacheClasses;
+using string_cache::ClassOf;
+using string_cache::Front;
+using string_cache::kClasses;
+using string_cache::kClassShift;
+using string_cache::t_pFront;
 
-// Class c holds blocks of (c + 1) * 16 bytes, so any block of a class fits
-// any string of it.
-constexpr std::size_t BytesOfClass(std::size_t c) noexcept { return (c + 1) * kStringCacheClassBytes; }
-constexpr bool Cacheable(std::size_t cb) noexcept { return StringCacheClassOf(cb) < kClasses; }
+// A thread's cache holds at most so many bytes of blocks unless a program
+// sets another bound.
+constexpr std::int64_t kDefaultBytesPerThread = std::int64_t{128} << 20;
+
+constexpr bool Cacheable(std::size_t cb) noexcept { return cb <= kLargestCachedStringBlock; }
+
+// The size of class c's blocks, the largest it holds, so that any block of
+// a class fits any size of it.
+constexpr std::size_t BytesOfClass(std::size_t c) noexcept {
+    return std::min((c + 1) << kClassShift, kLargestCachedStringBlock);
+}
+static_assert(ClassOf(kLargestCachedStringBlock) == kClasses - 1);
 
 // Unopened until the thread first frees a string; open while it caches;
 // flushing while a flush gives its blocks back; closed once released at
@@ -71,7 +83,7 @@ enum class Phase : std::uint8_t { kUnopened, kOpen, kFlushing, kClosed };
 // place among the rest; otherwise the blocks given since the stack was
 // filled are taken first, as they came.
 //
-// The front's floor and limit make each quick take and give one
+// The front's floor and limit make each inline take and give one
 // comparison, and send to the slow paths just the calls that have more to
 // do (see FitFront): the take from an empty stack or after a new run, and
 // the give to a full stack.
@@ -114,7 +126,7 @@ struct ClassStack {
 
 // Trivial, so that reaching it costs no initialisation check.
 struct ThreadCache {
-    StringCacheFront front;
+    Front front;
     std::array<ClassStack, kClasses> classes;
     // What the stacks and chunks have room for, which bounds what they
     // hold: they grow only while the thread's bound allows, so taking and
@@ -126,8 +138,8 @@ struct ThreadCache {
 constinit thread_local ThreadCache t_cache{};
 
 // The front of a thread without a cache: nothing to take, no room to give.
-// Never written: the quick forms stop before they would.
-constinit StringCacheFront g_noFront{};
+// Never written: the inline forms stop before they would.
+constinit Front g_noFront{};
 
 // Whether the process caches: decided once, the same for every thread, so
 // that a block made on one thread has its class's size wherever it is freed.
@@ -135,7 +147,7 @@ enum class Decision : std::uint8_t { kUndecided, kCache, kStepAside };
 constinit std::atomic<Decision> g_decision{Decision::kUndecided};
 
 // The bound a program set; read only when a stack grows.
-constinit std::atomic<std::int64_t> g_cbBound{kStringCacheBytesPerThread};
+constinit std::atomic<std::int64_t> g_cbBound{kDefaultBytesPerThread};
 
 std::int64_t BytesPerThread() noexcept { return g_cbBound.load(std::memory_order_relaxed); }
 
@@ -178,7 +190,7 @@ std::int64_t CountOf(const ThreadCache& cache, std::size_t c) noexcept {
 }
 
 // Sets the floor and limit of class c's front (see ClassStack): a take is
-// quick while the stack has a block and no run is new, a give while the
+// inline while the stack has a block and no run is new, a give while the
 // stack has room.
 void FitFront(ThreadCache& cache, std::size_t c) noexcept {
     const ClassStack& stack = cache.classes[c];
@@ -530,7 +542,7 @@ void EmptyClass(ThreadCache& cache, std::size_t c) noexcept {
 void ReleaseThreadCache() noexcept {
     ThreadCache& cache = t_cache;
     cache.phase = Phase::kClosed;
-    t_pStringCacheFront = &g_noFront;
+    t_pFront = &g_noFront;
     for (std::size_t c = 0; c < kClasses; ++c) {
         EmptyClass(cache, c);
         std::free(static_cast<void*>(cache.classes[c].ppvSlots));  // NOLINT(*-no-malloc): the cache's own bookkeeping
@@ -579,7 +591,7 @@ thread_local ThreadCacheReleaser t_releaser;
         FitFront(cache, c);
     }
     cache.phase = Phase::kOpen;
-    t_pStringCacheFront = &cache.front;
+    t_pFront = &cache.front;
     return true;
 }
 
@@ -606,40 +618,28 @@ thread_local ThreadCacheReleaser t_releaser;
 
 #if AUTOMATION_STRING_CACHE
 
-constinit thread_local StringCacheFront* t_pStringCacheFront [[gnu::tls_model("initial-exec")]] = &g_noFront;
+constinit thread_local Front* string_cache::t_pFront [[gnu::tls_model("initial-exec")]] = &g_noFront;
 
-namespace {
-
-// A block when the cache has none of the class: the class's size while the
-// process caches, so that whichever thread frees it can cache it.
-[[gnu::noinline]] void* AllocateFresh(std::size_t cb, std::size_t c) noexcept {
-    return AllocateExact(ProcessCaches() ? BytesOfClass(c) : cb);
-}
-
-}  // namespace
-
-// The slow forms: the quick one first, then what it declines.
-void* AllocateStringBlock(std::size_t cb) noexcept {
-    void* pv = TakeStringBlockQuickly(cb);
-    if (pv != nullptr) {
-        return pv;
-    }
+// Out of line, so that the inline forms stay a few instructions.
+[[gnu::noinline]] void* string_cache::TakeStringBlockSlowly(std::size_t cb) noexcept {
     if (!Cacheable(cb)) {
         return AllocateExact(cb);
     }
-    const std::size_t c = StringCacheClassOf(cb);
-    pv = t_cache.phase == Phase::kOpen ? PopSlowly(t_cache, c) : nullptr;
-    return pv != nullptr ? pv : AllocateFresh(cb, c);
+    const std::size_t c = ClassOf(cb);
+    void* pv = t_cache.phase == Phase::kOpen ? PopSlowly(t_cache, c) : nullptr;
+    // A block from the allocator has its class's size while the process
+    // caches, so that whichever thread frees it can cache it.
+    return pv != nullptr ? pv : AllocateExact(ProcessCaches() ? BytesOfClass(c) : cb);
 }
 
-void FreeStringBlock(void* pv, std::size_t cb) noexcept {
-    if (GiveStringBlockQuickly(pv, cb)) {
-        return;
-    }
-    if (!Cacheable(cb) || !PushSlowly(t_cache, StringCacheClassOf(cb), pv)) {
+// Out of line, as above.
+[[gnu::noinline]] void string_cache::GiveStringBlockSlowly(void* pv, std::size_t c) noexcept {
+    if (!PushSlowly(t_cache, c, pv)) {
         FreeToAllocator(pv);
     }
 }
+
+void string_cache::GiveLargeStringBlock(void* pv) noexcept { FreeToAllocator(pv); }
 
 bool StringCacheInUse() noexcept {
     const Decision decision = g_decision.load(std::memory_order_relaxed);
@@ -667,25 +667,27 @@ void FlushStringCacheOfThisThread() noexcept {
         return;
     }
     cache.phase = Phase::kFlushing;
-    t_pStringCacheFront = &g_noFront;
+    t_pFront = &g_noFront;
     for (std::size_t c = 0; c < kClasses; ++c) {
         EmptyClass(cache, c);
     }
     cache.phase = Phase::kOpen;
-    t_pStringCacheFront = &cache.front;
+    t_pFront = &cache.front;
 }
 
 std::int64_t StringCacheBytesPerThread() noexcept { return BytesPerThread(); }
 
 void SetStringCacheBytesPerThread(std::int64_t cbBound) noexcept {
-    g_cbBound.store(cbBound == 0 ? kStringCacheBytesPerThread : cbBound, std::memory_order_relaxed);
+    g_cbBound.store(cbBound == 0 ? kDefaultBytesPerThread : cbBound, std::memory_order_relaxed);
 }
 
 #else  // AUTOMATION_STRING_CACHE
 
-void* AllocateStringBlock(std::size_t cb) noexcept { return AllocateExact(cb); }
+void* string_cache::TakeStringBlockSlowly(std::size_t cb) noexcept { return AllocateExact(cb); }
 
-void FreeStringBlock(void* pv, std::size_t /*cb*/) noexcept { FreeToAllocator(pv); }
+void string_cache::GiveStringBlockSlowly(void* pv, std::size_t /*c*/) noexcept { FreeToAllocator(pv); }
+
+void string_cache::GiveLargeStringBlock(void* pv) noexcept { FreeToAllocator(pv); }
 
 bool StringCacheInUse() noexcept { return false; }
 

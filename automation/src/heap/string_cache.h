@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Where Automation strings get their memory: a per-thread cache of freed
-// short string blocks, by size class, in front of the layer's allocator
-// (layer_heap.h).
+// short string blocks in front of the layer's allocator (layer_heap.h).
 //
 // A block is memory from the allocator, owned by no thread: a string freed
 // on another thread than the one that made it goes into the freeing
-// thread's cache. A thread's cache holds at most a bound of bytes, over all
-// classes, and is given back to the allocator when the thread exits.
+// thread's cache. A thread's cache holds at most a bound of bytes and is
+// given back to the allocator when the thread exits.
 //
 // The cache steps aside, so that every string is a block of its own, made
 // at its exact size and freed at once, as if there were no cache: for
 // memory tools, so that they see every fault on a string as they would
 // without it (in a layer built with AddressSanitizer, and under valgrind's
 // memcheck, seen at run time through its client request when its header
-// was there at build time; valgrind's profilers see the cache at work); for an allocator installed to see every string;
-// and always when built with AUTOMATION_STRING_CACHE=0. Whether it caches is decided once, at the process's first short
-// string, and holds from then on.
+// was there at build time; valgrind's profilers see the cache at work); for
+// an allocator installed to see every string; and always when built with
+// AUTOMATION_STRING_CACHE=0. Whether it caches is decided once, at the
+// process's first short string, and holds from then on.
 #pragma once
 
 #include <array>
@@ -29,92 +29,19 @@
 
 namespace automation::detail {
 
-// The block of an Automation string, cb bytes with its prefix and NUL (at
-// least cb bytes, the size of its class while the process caches), or null
-// when memory runs out. Freed with the same cb.
-void* AllocateStringBlock(std::size_t cb) noexcept;
-void FreeStringBlock(void* pv, std::size_t cb) noexcept;
+// Takes a block of at least cb bytes for an Automation string (its prefix,
+// text and NUL), or null when memory runs out, and gives what use makes of
+// it: use(pvBlock). A block is given back with the same cb. Both inline
+// (below): a block the thread's cache has at hand costs no call; any other
+// takes one, and use then runs in it, so that the caller's common case
+// keeps nothing for after the call.
+template <typename Use>
+auto TakeStringBlock(std::size_t cb, Use use) noexcept;
+void GiveStringBlock(void* pv, std::size_t cb) noexcept;
 
-// Size classes go by 16 bytes up to the largest block (prefix, text and
-// NUL) that is cached at all; a thread's cache holds at most so many bytes
-// of blocks unless a program sets another bound.
-inline constexpr std::size_t kStringCacheClassBytes = 16;
-inline constexpr std::size_t kStringCacheLargestBlock = 256;
-inline constexpr std::size_t kStringCacheClasses = kStringCacheLargestBlock / kStringCacheClassBytes;
-inline constexpr std::int64_t kStringCacheBytesPerThread = std::int64_t{128} << 20;
-
-// The part of a thread's cache that the quick forms below use, inline in
-// the string calls: for each class, the end of its stack of cached blocks,
-// and how far taking and giving may move it before the rest of the
-// bookkeeping (string_cache.cpp) has a say. Where the thread has no cache
-// (not yet opened, closed, or the process does not cache), both stop at
-// once.
-struct StringCacheFront {
-    std::array<void**, kStringCacheClasses> tops;
-    std::array<void**, kStringCacheClasses> takeFloors;  // a block is taken quickly from above it
-    std::array<void**, kStringCacheClasses> giveLimits;  // and given back quickly below it
-};
-
-// The calling thread's front. A pointer in the initial-exec model, so that
-// reaching it is one load in the shared library too, as in a program: it
-// takes 8 bytes of the static thread-local space the C library keeps for
-// libraries that are loaded later, so dlopen works as well.
-extern constinit thread_local StringCacheFront* t_pStringCacheFront [[gnu::tls_model("initial-exec")]];
-
-// The class of a block of cb bytes; kStringCacheClasses or more when it is
-// not cached (0 bytes among them).
-[[gnu::always_inline]] constexpr std::size_t StringCacheClassOf(std::size_t cb) noexcept {
-    return (cb - 1) / kStringCacheClassBytes;
-}
-
-// The quick forms, for the fast paths of the string calls: a block taken
-// from this thread's cache when one is at hand, else null; pv given back to
-// it when there is room, else false. Neither calls the allocator or
-// anything else; when they decline, AllocateStringBlock and FreeStringBlock
-// do the rest.
-[[gnu::always_inline]] inline void* TakeStringBlockQuickly(std::size_t cb) noexcept {
-#if AUTOMATION_STRING_CACHE
-    const std::size_t c = StringCacheClassOf(cb);
-    if (c >= kStringCacheClasses) {
-        return nullptr;
-    }
-    StringCacheFront& front = *t_pStringCacheFront;
-    void** ppvTop = front.tops[c];
-    if (!std::greater<>{}(ppvTop, front.takeFloors[c])) {
-        return nullptr;
-    }
-    front.tops[c] = --ppvTop;
-    void* pv = *ppvTop;
-    if (pv == nullptr) {
-        __builtin_unreachable();  // a stack holds blocks only: the caller's check of the result folds away
-    }
-    return pv;
-#else
-    static_cast<void>(cb);
-    return nullptr;
-#endif
-}
-
-[[gnu::always_inline]] inline bool GiveStringBlockQuickly(void* pv, std::size_t cb) noexcept {
-#if AUTOMATION_STRING_CACHE
-    const std::size_t c = StringCacheClassOf(cb);
-    if (c >= kStringCacheClasses) {
-        return false;
-    }
-    StringCacheFront& front = *t_pStringCacheFront;
-    void** ppvTop = front.tops[c];
-    if (!std::less<>{}(ppvTop, front.giveLimits[c])) {
-        return false;
-    }
-    *ppvTop = pv;
-    front.tops[c] = ppvTop + 1;
-    return true;
-#else
-    static_cast<void>(pv);
-    static_cast<void>(cb);
-    return false;
-#endif
-}
+// The largest block the cache holds; larger ones go straight to the
+// allocator and back.
+inline constexpr std::size_t kLargestCachedStringBlock = 256;
 
 // Whether freed strings are cached in this process (deciding nothing).
 bool StringCacheInUse() noexcept;
@@ -136,9 +63,100 @@ StringCacheHoldings StringCacheOfThisThread() noexcept;
 void FlushStringCacheOfThisThread() noexcept;
 
 // The bound in force (zero without the cache), and a new one (0 restores
-// kStringCacheBytesPerThread). A lower bound applies as caches grow: what a
-// cache holds already stays.
+// the default). A lower bound applies as caches grow: what a cache holds
+// already stays.
 std::int64_t StringCacheBytesPerThread() noexcept;
 void SetStringCacheBytesPerThread(std::int64_t cbBound) noexcept;
+
+// ---------------------------------------------------------------------------
+// The heap's own, here only for the inline forms above: no other room uses
+// any of it, and string_cache.cpp may change all of it.
+// ---------------------------------------------------------------------------
+namespace string_cache {
+
+// A block's class is its size over 16: that of a size rounded up to even
+// comes out of the shift alone. The largest class holds the largest block
+// alone.
+inline constexpr std::size_t kClassShift = 4;
+inline constexpr std::size_t kClasses = (kLargestCachedStringBlock >> kClassShift) + 1;
+
+constexpr std::size_t ClassOf(std::size_t cb) noexcept { return cb >> kClassShift; }
+
+// What the inline forms need of a thread's cache: for each class, the end
+// of its stack of cached blocks, and how far taking and giving may move it
+// before the rest of the bookkeeping (string_cache.cpp) has a say. Where
+// the thread has no cache (not yet opened, closed, or the process does not
+// cache), both stop at once.
+struct Front {
+    std::array<void**, kClasses> tops;
+    std::array<void**, kClasses> takeFloors;  // a block is taken inline from above it
+    std::array<void**, kClasses> giveLimits;  // and given back inline below it
+};
+
+// The calling thread's front. A pointer in the initial-exec model, so that
+// reaching it is one load in the shared library too, as in a program: it
+// takes 8 bytes of the static thread-local space the C library keeps for
+// libraries that are loaded later, so dlopen works as well.
+extern constinit thread_local Front* t_pFront [[gnu::tls_model("initial-exec")]];
+
+// What the inline forms decline: a block too large to cache, a class whose
+// stack is empty or full, a thread without a cache. None looks at the front
+// again.
+void* TakeStringBlockSlowly(std::size_t cb) noexcept;
+void GiveStringBlockSlowly(void* pv, std::size_t c) noexcept;  // a block of class c
+void GiveLargeStringBlock(void* pv) noexcept;
+
+// A call of its own, so that what use needs after the slow path is saved
+// there and not on the way of a block at hand.
+template <typename Use>
+[[gnu::noinline]] auto UseStringBlockSlowly(Use use, std::size_t cb) noexcept {
+    return use(TakeStringBlockSlowly(cb));
+}
+
+}  // namespace string_cache
+
+// Inlined into the string calls, so that the common case is no call at all.
+template <typename Use>
+[[gnu::always_inline]] inline auto TakeStringBlock(std::size_t cb, Use use) noexcept {
+#if AUTOMATION_STRING_CACHE
+    using namespace string_cache;
+    if (cb <= kLargestCachedStringBlock) {
+        const std::size_t c = ClassOf(cb);
+        Front& front = *t_pFront;
+        void** ppvTop = front.tops[c];
+        if (std::greater<>{}(ppvTop, front.takeFloors[c])) {
+            front.tops[c] = --ppvTop;
+            void* pv = *ppvTop;
+            if (pv == nullptr) {
+                __builtin_unreachable();  // a stack holds blocks only: use's check of it folds away
+            }
+            return use(pv);
+        }
+    }
+#endif
+    return string_cache::UseStringBlockSlowly(use, cb);
+}
+
+// The same for giving a block back.
+[[gnu::always_inline]] inline void GiveStringBlock(void* pv, std::size_t cb) noexcept {
+#if AUTOMATION_STRING_CACHE
+    using namespace string_cache;
+    if (cb <= kLargestCachedStringBlock) {
+        const std::size_t c = ClassOf(cb);
+        Front& front = *t_pFront;
+        void** ppvTop = front.tops[c];
+        if (std::less<>{}(ppvTop, front.giveLimits[c])) {
+            *ppvTop = pv;
+            front.tops[c] = ppvTop + 1;
+            return;
+        }
+        GiveStringBlockSlowly(pv, c);
+        return;
+    }
+#else
+    static_cast<void>(cb);
+#endif
+    string_cache::GiveLargeStringBlock(pv);
+}
 
 }  // namespace automation::detail

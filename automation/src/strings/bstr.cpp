@@ -27,9 +27,6 @@ std::uint32_t ByteLengthOf(BSTR bstr) noexcept {
     return cb;
 }
 
-// The text rounded up to whole units, then the NUL unit.
-constexpr std::size_t TextAndNulBytes(std::size_t cb) noexcept { return (cb + 1) / 2 * 2 + sizeof(OLECHAR); }
-
 // Copies cb bytes, kRun <= cb <= 2 * kRun, as two runs of kRun bytes that
 // may overlap in the middle; each is a fixed-size copy the compiler inlines.
 template <std::size_t kRun>
@@ -83,8 +80,13 @@ constexpr std::array<std::byte, kLongestInlineCopy> kZeros{};
     return bstr;
 }
 
-// The whole block of a string of cb bytes.
-constexpr std::size_t BlockBytes(std::size_t cb) noexcept { return kBstrPrefixBytes + TextAndNulBytes(cb); }
+// The whole block of a string of cb bytes: the prefix, the text rounded up
+// to whole units, and the NUL unit. Written as one rounding of the sum, as
+// the prefix and the NUL are whole units, so that the heap's size class of
+// a block comes out of the text's length without the rounding.
+constexpr std::size_t BlockBytes(std::size_t cb) noexcept {
+    return (kBstrPrefixBytes + cb + 1 + sizeof(OLECHAR)) & ~std::size_t{1};
+}
 
 // Writes the prefix of a string of cb bytes at the start of its block, and
 // the padding byte and NUL unit after its text, which is left to the caller.
@@ -100,35 +102,46 @@ BSTR FinishBlock(void* pvBlock, std::uint32_t cb) noexcept {
     return reinterpret_cast<BSTR>(pbBlock + kBstrPrefixBytes);
 }
 
-// The same for a string of cch whole units, which has no padding byte.
-BSTR FinishUnits(void* pvBlock, std::uint32_t cch) noexcept {
-    auto* pbBlock = static_cast<std::byte*>(pvBlock);
-    const std::uint32_t cb = cch * sizeof(OLECHAR);
-    std::memcpy(pbBlock, &cb, sizeof cb);
-    // The NUL unit with the text's last unit, as above.
-    constexpr std::uint32_t kZeros4 = 0;
-    std::memcpy(pbBlock + BlockBytes(cb) - sizeof kZeros4, &kZeros4, sizeof kZeros4);
-    return reinterpret_cast<OLECHAR*>(pbBlock + kBstrPrefixBytes);
-}
+// The longest text whose block the cache holds.
+constexpr std::size_t kLongestCachedText = kLargestCachedStringBlock - kBstrPrefixBytes - sizeof(OLECHAR);
+static_assert(BlockBytes(kLongestCachedText) == kLargestCachedStringBlock);
 
-[[gnu::noinline]] BSTR MakeBstrSlowly(UINT cb) noexcept {
-    void* pvBlock = AllocateStringBlock(BlockBytes(cb));
-    return pvBlock == nullptr ? nullptr : FinishBlock(pvBlock, cb);
-}
+// What makes a block a string of cb bytes: its text from pvSrc (zeros for
+// null) or, without kFill, left to the caller. Null for a null block.
+template <bool kFill>
+struct StringOfBlock {
+    const void* pvSrc;
+    std::size_t cb;
 
-// Inlined into every maker of strings: with a cached block at hand, making
-// a string is a few instructions, fewer than a call's own; every other way
-// is a call.
-[[gnu::always_inline]] inline BSTR MakeBstrBytes(UINT cb) noexcept {
+    // Inlined where a block is at hand, so that making a string there is no call.
+    [[gnu::always_inline]] BSTR operator()(void* pvBlock) const noexcept {
+        if (pvBlock == nullptr) {
+            return nullptr;
+        }
+        BSTR bstr = FinishBlock(pvBlock, static_cast<std::uint32_t>(cb));
+        return kFill ? FillText(bstr, pvSrc, cb) : bstr;
+    }
+};
+
+// A string of cb bytes made by StringOfBlock<kFill>; null when memory runs
+// out or cb exceeds kMaxBstrBytes.
+template <bool kFill>
+[[gnu::always_inline]] inline BSTR MakeBstr(const void* pvSrc, std::size_t cb) noexcept {
+    const StringOfBlock<kFill> finish{pvSrc, cb};
+    // Only a text too long to cache can be too long for a string: the
+    // common case compares once.
+    if (cb <= kLongestCachedText) {
+        return TakeStringBlock(BlockBytes(cb), finish);
+    }
     if (cb > kMaxBstrBytes) {
         return nullptr;
     }
-    void* pvBlock = TakeStringBlockQuickly(BlockBytes(cb));
-    if (pvBlock == nullptr) {
-        return MakeBstrSlowly(cb);
-    }
-    return FinishBlock(pvBlock, cb);
+    return TakeStringBlock(BlockBytes(cb), finish);
 }
+
+// A new string of cb bytes from pvSrc, zeros for null: the string calls'
+// make, one function, which the program inlines where it is hot.
+inline BSTR MakeFilled(const void* pvSrc, std::size_t cb) noexcept { return MakeBstr<true>(pvSrc, cb); }
 
 [[noreturn, gnu::noinline, gnu::cold]] void StopAtSecondFree() noexcept {
     // Freed before and still in a cache: freeing it again would put it
@@ -137,109 +150,48 @@ BSTR FinishUnits(void* pvBlock, std::uint32_t cch) noexcept {
     std::abort();
 }
 
-// The longest text, in bytes and in units, whose block a cache takes.
-constexpr std::uint32_t kLongestCachedBytes = kStringCacheLargestBlock - kBstrPrefixBytes - sizeof(OLECHAR);
-constexpr std::uint32_t kLongestCachedUnits = kLongestCachedBytes / sizeof(OLECHAR);
-static_assert(BlockBytes(kLongestCachedBytes) == kStringCacheLargestBlock);
-static_assert(BlockBytes(kLongestCachedBytes + 1) > kStringCacheLargestBlock);
-
-// A size of the same class as BlockBytes(cb) for a string the cache takes,
-// found with one addition fewer: the padding byte of an odd length never
-// moves a block to another class, as every class's size is even.
-constexpr std::size_t ClassBytes(std::size_t cb) noexcept { return kBstrPrefixBytes + cb + sizeof(OLECHAR); }
-static_assert([] {
-    for (std::size_t cb = 0; cb <= kLongestCachedBytes; ++cb) {
-        if (StringCacheClassOf(ClassBytes(cb)) != StringCacheClassOf(BlockBytes(cb))) {
-            return false;
-        }
-    }
-    return true;
-}());
-
 void MarkFreed(BSTR bstr) noexcept { std::memcpy(BlockOf(bstr), &kFreedStringMark, sizeof kFreedStringMark); }
 
-// Freeing what the quick way declined: a long string, a second free, or a
-// short string the cache has no room for.
-[[gnu::noinline]] void FreeBstrSlowly(BSTR bstr, std::uint32_t cb) noexcept {
+// A string too long to cache, or one freed before: a call of its own, so
+// that freeing a short string stays small enough to inline.
+[[gnu::noinline]] void FreeLongBstrSlowly(BSTR bstr, std::uint32_t cb) noexcept {
     if (cb == kFreedStringMark) {
         StopAtSecondFree();
     }
     MarkFreed(bstr);
-    FreeStringBlock(BlockOf(bstr), BlockBytes(cb));
-}
-
-// A new string of cb bytes from pvSrc (zeros for null), every way.
-[[gnu::noinline]] BSTR MakeFilledSlowly(const void* pvSrc, UINT cb) noexcept {
-    BSTR bstr = MakeBstrBytes(cb);
-    return bstr == nullptr ? nullptr : FillText(bstr, pvSrc, cb);
-}
-
-// A short string whose block is at hand is made without a call: the paths
-// that may need one (no block at hand, a long string) end in a call of
-// their own, so that the quick one saves and restores nothing.
-BSTR MakeFilledUnits(const OLECHAR* pch, UINT cch) noexcept {
-    if (cch <= kLongestCachedUnits) {
-        void* pvBlock = TakeStringBlockQuickly(BlockBytes(cch * sizeof(OLECHAR)));
-        if (pvBlock != nullptr) {
-            return FillText(FinishUnits(pvBlock, cch), pch, cch * sizeof(OLECHAR));
-        }
-    } else if (cch > kMaxBstrLength) {
-        return nullptr;
-    }
-    return MakeFilledSlowly(pch, static_cast<UINT>(cch * sizeof(OLECHAR)));
-}
-
-BSTR MakeFilledBytes(const void* pvSrc, UINT cb) noexcept {
-    if (cb <= kLongestCachedBytes) {
-        void* pvBlock = TakeStringBlockQuickly(BlockBytes(cb));
-        if (pvBlock != nullptr) {
-            return FillText(FinishBlock(pvBlock, cb), pvSrc, cb);
-        }
-    }
-    return MakeFilledSlowly(pvSrc, cb);
+    GiveStringBlock(BlockOf(bstr), BlockBytes(cb));
 }
 
 }  // namespace
 
-BSTR AllocateBstrBytes(UINT cb) noexcept { return MakeBstrBytes(cb); }
+BSTR AllocateBstrBytes(UINT cb) noexcept { return MakeBstr<false>(nullptr, cb); }
 
-BSTR AllocateBstr(UINT cch) noexcept {
-    if (cch > kMaxBstrLength) {
-        return nullptr;
-    }
-    return MakeBstrBytes(static_cast<UINT>(cch * sizeof(OLECHAR)));
-}
+// A length in units past kMaxBstrLength is one in bytes past kMaxBstrBytes.
+static_assert(std::size_t{kMaxBstrLength} * sizeof(OLECHAR) == kMaxBstrBytes);
+
+BSTR AllocateBstr(UINT cch) noexcept { return MakeBstr<false>(nullptr, std::size_t{cch} * sizeof(OLECHAR)); }
 
 BSTR DuplicateBstr(BSTR bstr) noexcept {
     if (bstr == nullptr) {
         return nullptr;
     }
-    return MakeFilledBytes(bstr, ByteLengthOf(bstr));
-}
-
-BSTR DuplicateBstrQuickly(BSTR bstr) noexcept {
-    const std::uint32_t cb = ByteLengthOf(bstr);
-    if (cb > kLongestCachedBytes) {
-        return nullptr;
-    }
-    void* pvBlock = TakeStringBlockQuickly(BlockBytes(cb));
-    return pvBlock == nullptr ? nullptr : FillText(FinishBlock(pvBlock, cb), bstr, cb);
+    // A make of its own, which knows the text has a source.
+    return MakeBstr<true>(bstr, ByteLengthOf(bstr));
 }
 
 void FreeBstr(BSTR bstr) noexcept {
     // Reading the length is also what a memory tool reports on a second
     // free: the cache steps aside for it, so the block was freed at once.
     const std::uint32_t cb = ByteLengthOf(bstr);
-    // One comparison for both: the mark of a freed string is longer than
-    // any string the cache takes.
-    static_assert(kFreedStringMark > kLongestCachedBytes);
-    if (cb <= kLongestCachedBytes) {
-        MarkFreed(bstr);
-        if (GiveStringBlockQuickly(BlockOf(bstr), ClassBytes(cb))) {
-            return;
-        }
+    // The mark of a freed string is longer than any text whose block is
+    // cached: the common case compares once.
+    static_assert(kFreedStringMark > kLongestCachedText);
+    if (cb > kLongestCachedText) {
+        FreeLongBstrSlowly(bstr, cb);
+        return;
     }
-    FreeBstrSlowly(bstr, cb);
+    MarkFreed(bstr);
+    GiveStringBlock(BlockOf(bstr), BlockBytes(cb));
 }
 
 }  // namespace automation::detail
@@ -258,7 +210,9 @@ INT Replace(BSTR* pbstr, BSTR bstrNew) noexcept {
 
 }  // namespace
 
-BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) noexcept { return automation::detail::MakeFilledUnits(pch, cch); }
+BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) noexcept {
+    return automation::detail::MakeFilled(pch, std::size_t{cch} * sizeof(OLECHAR));
+}
 
 namespace {
 
@@ -295,7 +249,7 @@ BSTR SysAllocString(const OLECHAR* psz) noexcept {
     return SysAllocStringLen(psz, static_cast<UINT>(cch));
 }
 
-BSTR SysAllocStringByteLen(LPCSTR psz, UINT cb) noexcept { return automation::detail::MakeFilledBytes(psz, cb); }
+BSTR SysAllocStringByteLen(LPCSTR psz, UINT cb) noexcept { return automation::detail::MakeFilled(psz, cb); }
 
 INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz) noexcept {
     if (pbstr == nullptr) {

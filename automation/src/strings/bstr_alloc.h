@@ -21,12 +21,6 @@ BSTR AllocateBstrBytes(UINT cb) noexcept;
 // memory runs out: tell the two apart by the argument.
 BSTR DuplicateBstr(BSTR bstr) noexcept;
 
-// A copy of bstr, which is not null, made without a call from a block the
-// calling thread's cache has at hand; null when it has none or bstr is too
-// long for it. The caller then makes the copy with DuplicateBstr in a call
-// of its own, so that its quick path keeps no registers for that one.
-BSTR DuplicateBstrQuickly(BSTR bstr) noexcept;
-
 // Frees a string that is not null.
 void FreeBstr(BSTR bstr) noexcept;
 

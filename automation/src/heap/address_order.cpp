@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Putting the string cache's block addresses in order (address_order.h).
 #include "heap/address_order.h"
 
 #include <algorithm>

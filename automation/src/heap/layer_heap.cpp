@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The layer's blocks from the allocator in use, and installing another
+// (layer_heap.h).
 #include "heap/layer_heap.h"
 
 #include <atomic>

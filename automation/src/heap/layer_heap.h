@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The heap room: every block the layer hands out, from the layer's
-// allocator, with the per-thread cache of short string blocks in front of
-// it (string_cache.h) and the mapping of large array data ahead of use. It
-// uses nothing of the other rooms; every room above it allocates through it.
+// The layer's blocks: every block the layer hands out comes from here, from
+// the layer's allocator (the string cache, string_cache.h, keeps freed
+// short strings in front of it), and large zeroed blocks are mapped ahead
+// of use (pages_ahead.h). Every room above the heap allocates through
+// these calls.
 //
 // The allocator is the C allocator, or one a program installed through
 // AutomationSetAllocator (heap_calls.cpp): the seam a program uses for an

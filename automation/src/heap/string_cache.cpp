@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The string cache's bookkeeping behind string_cache.h's inline forms: each
+// class's stack and runs of blocks, the thread's bound, whether the process
+// caches, and giving a cache back on a flush and at thread exit.
 #include "heap/string_cache.h"
 
 #include <algorithm>
@@ -158,6 +161,7 @@ std::int64_t BytesPerThread() noexcept { return g_cbBound.load(std::memory_order
 // through the freed string would change the new one, and a second free
 // would free it, with no report. An allocator that asks to see every
 // string sees them so too.
+// Out of line and cold: it runs once a process.
 [[gnu::noinline, gnu::cold]] Decision Decide() noexcept {
 #ifdef AUTOMATION_ASAN
     return Decision::kStepAside;
@@ -295,7 +299,7 @@ bool AddChunk(ClassStack& stack, Chunk* pChunk) noexcept {
 // Sorts the blocks of class c's stack into a chunk of the runs, which
 // leaves the stack empty: at most kStackCapacity blocks put in order (see
 // address_order.h). False, the stack as it was, when the bound or memory
-// gives no room for them.
+// gives no room for them. Out of line: once every kStackCapacity blocks.
 [[gnu::noinline]] bool RunFromStack(ThreadCache& cache, std::size_t c) noexcept {
     ClassStack& stack = cache.classes[c];
     const std::int64_t count = CountOf(cache, c);
@@ -437,10 +441,9 @@ std::int64_t MergeTopTwoRuns(ThreadCache& cache, std::size_t c, std::int64_t i, 
 }
 
 // How many blocks one fill of the stack merges out of cRuns runs: fewer as
-// there are more runs, as each block then costs a step through the heap for
-// each of its levels and, the runs' chunks lying further apart, a miss in
-// the processor's caches at each; at most half the stack, so that the
-// blocks given back next have room.
+// there are more runs, as each block then costs a step through the heap
+// for each of its levels, among chunks lying further apart; at most half
+// the stack, so that the blocks given back next have room.
 std::int64_t FillBatch(std::int32_t cRuns) noexcept {
     constexpr std::int64_t kBudget = 4096;
     const auto cLevels = static_cast<std::int64_t>(std::bit_width(static_cast<std::uint32_t>(cRuns)));
@@ -448,7 +451,7 @@ std::int64_t FillBatch(std::int32_t cRuns) noexcept {
 }
 
 // Fills class c's empty stack from the runs, the highest blocks at its top,
-// so that it hands them out in address order.
+// so that it hands them out in address order. Out of line: once a batch.
 [[gnu::noinline]] void FillStack(ThreadCache& cache, std::size_t c) noexcept {
     ClassStack& stack = cache.classes[c];
     const std::int64_t count = std::min({FillBatch(stack.cRuns), stack.cInRuns, stack.capacity});
@@ -466,7 +469,8 @@ std::int64_t FillBatch(std::int32_t cRuns) noexcept {
 }
 
 // Taking a block that the front declined: the stack is empty, or a run was
-// added since it was last filled.
+// added since it was last filled. Out of line, off the way of a thread
+// without a cache.
 [[gnu::noinline]] void* PopSlowly(ThreadCache& cache, std::size_t c) noexcept {
     ClassStack& stack = cache.classes[c];
     if (stack.fNewRun) {
@@ -487,7 +491,7 @@ std::int64_t FillBatch(std::int32_t cRuns) noexcept {
 // Makes room for more blocks in class c's stack: it doubles, up to
 // kStackCapacity, or takes what is left of the thread's bound. False when
 // the bound or kStackCapacity is reached or memory for the pointers runs
-// out.
+// out. Out of line: a few times a class.
 [[gnu::noinline]] bool Grow(ThreadCache& cache, std::size_t c) noexcept {
     constexpr std::int64_t kFirstCapacity = 64;
     ClassStack& stack = cache.classes[c];
@@ -579,7 +583,8 @@ private:
 
 thread_local ThreadCacheReleaser t_releaser;
 
-// The first free on a thread: open its cache if the process caches.
+// The first free on a thread: open its cache if the process caches. Out of
+// line: once a thread.
 [[gnu::noinline]] bool Open(ThreadCache& cache) noexcept {
     if (!ProcessCaches()) {
         cache.phase = Phase::kClosed;
@@ -597,7 +602,8 @@ thread_local ThreadCacheReleaser t_releaser;
 
 // Giving a block of class c back that the front declined: the stack is
 // full, or the cache is not yet open (or flushing, or closed). A full stack
-// grows while it may, and is sorted into the runs once it may not.
+// grows while it may, and is sorted into the runs once it may not. Out of
+// line, as PopSlowly.
 [[gnu::noinline]] bool PushSlowly(ThreadCache& cache, std::size_t c, void* pv) noexcept {
     if (cache.phase != Phase::kOpen && (cache.phase != Phase::kUnopened || !Open(cache))) {
         return false;
@@ -620,7 +626,7 @@ thread_local ThreadCacheReleaser t_releaser;
 
 constinit thread_local Front* string_cache::t_pFront [[gnu::tls_model("initial-exec")]] = &g_noFront;
 
-// Out of line, so that the inline forms stay a few instructions.
+// The slow paths: out of line, so that the inline forms stay small.
 [[gnu::noinline]] void* string_cache::TakeStringBlockSlowly(std::size_t cb) noexcept {
     if (!Cacheable(cb)) {
         return AllocateExact(cb);
@@ -632,7 +638,6 @@ constinit thread_local Front* string_cache::t_pFront [[gnu::tls_model("initial-e
     return pv != nullptr ? pv : AllocateExact(ProcessCaches() ? BytesOfClass(c) : cb);
 }
 
-// Out of line, as above.
 [[gnu::noinline]] void string_cache::GiveStringBlockSlowly(void* pv, std::size_t c) noexcept {
     if (!PushSlowly(t_cache, c, pv)) {
         FreeToAllocator(pv);

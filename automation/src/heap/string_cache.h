@@ -94,9 +94,9 @@ struct Front {
 };
 
 // The calling thread's front. A pointer in the initial-exec model, so that
-// reaching it is one load in the shared library too, as in a program: it
-// takes 8 bytes of the static thread-local space the C library keeps for
-// libraries that are loaded later, so dlopen works as well.
+// the shared library reaches it as directly as a program does; it takes 8
+// bytes of the static thread-local space the C library keeps for libraries
+// loaded later, so dlopen works as well.
 extern constinit thread_local Front* t_pFront [[gnu::tls_model("initial-exec")]];
 
 // What the inline forms decline: a block too large to cache, a class whose
@@ -106,8 +106,8 @@ void* TakeStringBlockSlowly(std::size_t cb) noexcept;
 void GiveStringBlockSlowly(void* pv, std::size_t c) noexcept;  // a block of class c
 void GiveLargeStringBlock(void* pv) noexcept;
 
-// A call of its own, so that what use needs after the slow path is saved
-// there and not on the way of a block at hand.
+// Out of line, so that what use needs after the slow path is kept there
+// and not on the way of a block at hand.
 template <typename Use>
 [[gnu::noinline]] auto UseStringBlockSlowly(Use use, std::size_t cb) noexcept {
     return use(TakeStringBlockSlowly(cb));
@@ -115,7 +115,7 @@ template <typename Use>
 
 }  // namespace string_cache
 
-// Inlined into the string calls, so that the common case is no call at all.
+// Inlined into the string calls: a block at hand costs no call.
 template <typename Use>
 [[gnu::always_inline]] inline auto TakeStringBlock(std::size_t cb, Use use) noexcept {
 #if AUTOMATION_STRING_CACHE
@@ -137,7 +137,7 @@ template <typename Use>
     return string_cache::UseStringBlockSlowly(use, cb);
 }
 
-// The same for giving a block back.
+// Inlined, as TakeStringBlock.
 [[gnu::always_inline]] inline void GiveStringBlock(void* pv, std::size_t cb) noexcept {
 #if AUTOMATION_STRING_CACHE
     using namespace string_cache;

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The strings room: the Automation string calls, the strings' memory form
-// (bstr_layout.h; bstr_alloc.h makes and frees them) and BstrHolder. It
-// allocates through the heap room and converts text through the conversion
-// room.
+// The string calls (Sys*String*) and the making, copying and freeing of
+// strings that bstr_alloc.h declares for the rooms above, over the heap's
+// string blocks (heap/string_cache.h).
 
 #include <array>
 #include <cstddef>
@@ -41,18 +40,16 @@ constexpr std::array<std::byte, kLongestInlineCopy> kZeros{};
 
 // The text of a new string: cb bytes from pvSrc, or zeros for a null pvSrc.
 // Texts of up to kLongestInlineCopy bytes, every text a cached block holds,
-// are copied inline in runs of a fixed size, zeros from kZeros: that spares
-// a call into the C library for each and, where the compiler sees the
-// bound, a string instruction whose start-up costs more than the copy
-// (several times more where the two addresses are placed badly). Longer
-// texts are the C library's, as the call that ends the string call.
+// are copied inline in runs of a fixed size, zeros from kZeros: a short
+// copy is not worth a call into the C library. Longer texts are the C
+// library's, as the call that ends the string call. Inlined: it is most of
+// making a short string.
 [[gnu::always_inline]] inline BSTR FillText(BSTR bstr, const void* pvSrc, std::size_t cb) noexcept {
-    // Inlined across the program (link-time optimisation), a copy from a
-    // constant text would be seen beside the runs of the lengths it does
-    // not have, which never run, and warned about as reading past it: the
-    // source's origin is hidden from the compiler, at no cost. It is hidden
-    // once the source is chosen, so that the choice folds away where the
-    // caller has a text for certain (a copy of a string).
+    // Inlined across the program, a copy from a constant text would be
+    // warned about as reading past it in the runs of lengths it does not
+    // have, which never run: the empty asm hides the source's origin. It
+    // comes after the source is chosen, so that the choice folds away where
+    // the caller has a text for certain (a copy of a string).
     auto* pbDest = reinterpret_cast<std::byte*>(bstr);
     if (cb > kLongestInlineCopy) {
         asm("" : "+r"(pvSrc));
@@ -81,9 +78,8 @@ constexpr std::array<std::byte, kLongestInlineCopy> kZeros{};
 }
 
 // The whole block of a string of cb bytes: the prefix, the text rounded up
-// to whole units, and the NUL unit. Written as one rounding of the sum, as
-// the prefix and the NUL are whole units, so that the heap's size class of
-// a block comes out of the text's length without the rounding.
+// to whole units, and the NUL unit; the prefix and the NUL being whole
+// units, one rounding of the sum.
 constexpr std::size_t BlockBytes(std::size_t cb) noexcept {
     return (kBstrPrefixBytes + cb + 1 + sizeof(OLECHAR)) & ~std::size_t{1};
 }
@@ -93,10 +89,9 @@ constexpr std::size_t BlockBytes(std::size_t cb) noexcept {
 BSTR FinishBlock(void* pvBlock, std::uint32_t cb) noexcept {
     auto* pbBlock = static_cast<std::byte*>(pvBlock);
     std::memcpy(pbBlock, &cb, sizeof cb);
-    // The padding byte of an odd length and the NUL unit, in one store
-    // without a branch, over the text's last bytes too, which the caller
-    // writes after; at length 0 the store takes the prefix's upper half,
-    // zero as well.
+    // The padding byte of an odd length and the NUL unit in one store, over
+    // the text's last bytes too, which the caller writes after; at length 0
+    // it falls on the prefix's upper half, which is zero then.
     constexpr std::uint32_t kZeros4 = 0;
     std::memcpy(pbBlock + BlockBytes(cb) - sizeof kZeros4, &kZeros4, sizeof kZeros4);
     return reinterpret_cast<BSTR>(pbBlock + kBstrPrefixBytes);
@@ -113,7 +108,7 @@ struct StringOfBlock {
     const void* pvSrc;
     std::size_t cb;
 
-    // Inlined where a block is at hand, so that making a string there is no call.
+    // Inlined where a block is at hand, so that making a string is no call.
     [[gnu::always_inline]] BSTR operator()(void* pvBlock) const noexcept {
         if (pvBlock == nullptr) {
             return nullptr;
@@ -124,12 +119,12 @@ struct StringOfBlock {
 };
 
 // A string of cb bytes made by StringOfBlock<kFill>; null when memory runs
-// out or cb exceeds kMaxBstrBytes.
+// out or cb exceeds kMaxBstrBytes. Inlined into each maker, as FillText.
 template <bool kFill>
 [[gnu::always_inline]] inline BSTR MakeBstr(const void* pvSrc, std::size_t cb) noexcept {
     const StringOfBlock<kFill> finish{pvSrc, cb};
-    // Only a text too long to cache can be too long for a string: the
-    // common case compares once.
+    // A text too long for a string is too long to cache: only the way of
+    // the uncached blocks checks the bound.
     if (cb <= kLongestCachedText) {
         return TakeStringBlock(BlockBytes(cb), finish);
     }
@@ -143,6 +138,7 @@ template <bool kFill>
 // make, one function, which the program inlines where it is hot.
 inline BSTR MakeFilled(const void* pvSrc, std::size_t cb) noexcept { return MakeBstr<true>(pvSrc, cb); }
 
+// Out of line and cold: it ends the program.
 [[noreturn, gnu::noinline, gnu::cold]] void StopAtSecondFree() noexcept {
     // Freed before and still in a cache: freeing it again would put it
     // there twice, and hand it out to two strings.
@@ -152,7 +148,7 @@ inline BSTR MakeFilled(const void* pvSrc, std::size_t cb) noexcept { return Make
 
 void MarkFreed(BSTR bstr) noexcept { std::memcpy(BlockOf(bstr), &kFreedStringMark, sizeof kFreedStringMark); }
 
-// A string too long to cache, or one freed before: a call of its own, so
+// Freeing a string too long to cache, or one freed before: out of line, so
 // that freeing a short string stays small enough to inline.
 [[gnu::noinline]] void FreeLongBstrSlowly(BSTR bstr, std::uint32_t cb) noexcept {
     if (cb == kFreedStringMark) {
@@ -175,7 +171,7 @@ BSTR DuplicateBstr(BSTR bstr) noexcept {
     if (bstr == nullptr) {
         return nullptr;
     }
-    // A make of its own, which knows the text has a source.
+    // A make of its own: here the text has a source for certain.
     return MakeBstr<true>(bstr, ByteLengthOf(bstr));
 }
 
@@ -184,7 +180,7 @@ void FreeBstr(BSTR bstr) noexcept {
     // free: the cache steps aside for it, so the block was freed at once.
     const std::uint32_t cb = ByteLengthOf(bstr);
     // The mark of a freed string is longer than any text whose block is
-    // cached: the common case compares once.
+    // cached, so one test sends both a long string and a second free on.
     static_assert(kFreedStringMark > kLongestCachedText);
     if (cb > kLongestCachedText) {
         FreeLongBstrSlowly(bstr, cb);
@@ -217,8 +213,7 @@ BSTR SysAllocStringLen(const OLECHAR* pch, UINT cch) noexcept {
 namespace {
 
 // The units before the NUL, four a step: a unit is read only once those
-// before it are known not to be the NUL, so nothing past it is ever read,
-// and a step costs two instructions a unit and one jump, not three a unit.
+// before it are known not to be the NUL, so nothing past it is ever read.
 std::size_t LengthOf(const OLECHAR* psz) noexcept {
     for (std::size_t cch = 0;; cch += 4) {
         if (psz[cch] == 0) {

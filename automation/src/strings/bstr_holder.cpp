@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// BstrHolder's members compiled into the layer (automation/bstr_holder.h).
 #include "automation/bstr_holder.h"
 
 #include <cstddef>

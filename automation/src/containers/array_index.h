@@ -59,15 +59,11 @@ inline std::optional<std::size_t> MultiplyChecked(std::size_t a, std::size_t b) 
 inline std::size_t ElementCountOf(const SAFEARRAY& sa) noexcept {
     return CountElements(sa.cDims, sa.rgsabound).value_or(0);
 }
-// The element at the index vector (dimension 1 first, varying fastest), or
-// null if an index is outside its dimension.
-//
-// cDims is the array's own count; given as a constant, the walk unrolls.
-// cb, if not 0, is the array's element size, which then folds into the
-// address.
+// The walk from an index vector (dimension 1 first, varying fastest) to the
+// element, over cDims dimensions; null if an index is outside its
+// dimension. cb, if not 0, is the array's element size.
 template <std::size_t cb = 0>
-[[gnu::always_inline]] inline std::byte* WalkDimensions(const SAFEARRAY& sa, UINT cDims,
-                                                        const LONG* rgIndices) noexcept {
+inline std::byte* WalkDimensions(const SAFEARRAY& sa, UINT cDims, const LONG* rgIndices) noexcept {
     // Bounds are stored last dimension first, the slowest to vary first:
     // walking them up and the indices down folds each dimension into the
     // offset with one multiplication.
@@ -89,16 +85,46 @@ template <std::size_t cb = 0>
     return static_cast<std::byte*>(sa.pvData) + offset * cbElements;
 }
 
-[[gnu::always_inline]] inline std::byte* FindElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
-    // Vectors and two dimensions, the rows and columns, are nearly every
-    // array the element calls see: their walks unroll.
-    if (sa.cDims == 1) {
-        return WalkDimensions(sa, 1, rgIndices);
+// What FindElement makes of an element by default: its address.
+struct ElementAddress {
+    std::byte* operator()(std::byte* pbElement, std::size_t /*cbElement*/) const noexcept { return pbElement; }
+};
+
+// Out of line, so that rare shapes and sizes cost the inline walks nothing.
+template <typename Use>
+[[gnu::noinline]] auto FindElementSlowly(const SAFEARRAY& sa, const LONG* rgIndices, Use use) noexcept {
+    return use(WalkDimensions(sa, sa.cDims, rgIndices), sa.cbElements);
+}
+
+// What FindElement<cb> does with arrays whose elements are not cb bytes.
+enum class OtherSizes {
+    kNone,       // there are none: the caller knows the size
+    kOutOfLine,  // walks them out of line
+    kInline,     // walks their vectors and rows and columns inline too
+};
+
+// Finds the element at the index vector of an array with data and returns
+// what use makes of its address (null if an index is outside its
+// dimension) and of the element size. Vectors and rows and columns are
+// walked inline, with the count of dimensions a constant and cb, if not 0,
+// the size; every other shape out of line. Unless others is kNone, the
+// size is checked too, in one expression with the count, which the
+// compiler then reads with it.
+template <std::size_t cb = 0, OtherSizes others = OtherSizes::kNone, typename Use = ElementAddress>
+inline auto FindElement(const SAFEARRAY& sa, const LONG* rgIndices, Use use = {}) noexcept {
+    static_assert(cb != 0 || others == OtherSizes::kNone, "a size to check");
+    constexpr bool fCheckSize = others != OtherSizes::kNone;
+    if ((!fCheckSize || sa.cbElements == cb) && sa.cDims == 1) [[likely]] {
+        return use(WalkDimensions<cb>(sa, 1, rgIndices), cb != 0 ? cb : sa.cbElements);
     }
-    if (sa.cDims == 2) {
-        return WalkDimensions(sa, 2, rgIndices);
+    if ((!fCheckSize || sa.cbElements == cb) && sa.cDims == 2) {
+        return use(WalkDimensions<cb>(sa, 2, rgIndices), cb != 0 ? cb : sa.cbElements);
     }
-    return WalkDimensions(sa, sa.cDims, rgIndices);
+    if constexpr (others == OtherSizes::kInline) {
+        return FindElement(sa, rgIndices, use);
+    } else {
+        return FindElementSlowly(sa, rgIndices, use);
+    }
 }
 
 // How many elements follow the one at a valid index vector in dimension 1:

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "automation/automation.h"
 #include "strings/bstr_layout.h"
@@ -49,18 +51,32 @@ inline ElementKind KindOf(const SAFEARRAY& sa) noexcept {
     return kind;
 }
 
+// Copies cb bytes, which may overlap their destination: all are read
+// before any is written. Past eight bytes, in words, which the compiler
+// keeps in registers where it would keep a byte array in memory as well.
 template <std::size_t cb>
-[[gnu::always_inline]] inline void MoveFixed(void* pvDest, const void* pvSrc) noexcept {
-    std::byte bytes[cb];
-    std::memcpy(bytes, pvSrc, cb);
-    std::memcpy(pvDest, bytes, cb);
+inline void MoveFixed(void* pvDest, const void* pvSrc) noexcept {
+    if constexpr (cb <= sizeof(std::uint64_t)) {
+        std::byte bytes[cb];
+        std::memcpy(bytes, pvSrc, cb);
+        std::memcpy(pvDest, bytes, cb);
+    } else {
+        static_assert(cb % sizeof(std::uint64_t) == 0, "whole words");
+        std::uint64_t words[cb / sizeof(std::uint64_t)];
+        for (std::size_t i = 0; i < std::size(words); ++i) {
+            std::memcpy(&words[i], static_cast<const std::byte*>(pvSrc) + i * sizeof words[i], sizeof words[i]);
+        }
+        for (std::size_t i = 0; i < std::size(words); ++i) {
+            std::memcpy(static_cast<std::byte*>(pvDest) + i * sizeof words[i], &words[i], sizeof words[i]);
+        }
+    }
 }
 
 // Copies a plain element of cb bytes, which may overlap its destination:
 // the sizes of the value types are one load and one store each, eight
 // bytes (doubles, dates, currency, 64-bit integers) tested first.
-[[gnu::always_inline]] inline void MovePlainElement(void* pvDest, const void* pvSrc, std::size_t cb) noexcept {
-    if (cb == 8) [[likely]] {
+inline void MovePlainElement(void* pvDest, const void* pvSrc, std::size_t cb) noexcept {
+    if (cb == 8) {
         MoveFixed<8>(pvDest, pvSrc);
     } else if (cb == 4) {
         MoveFixed<4>(pvDest, pvSrc);

@@ -3,6 +3,7 @@
 // shape and index walk (array_index.h), the element kinds (element_kind.h)
 // and the ownership of what elements hold (ownership.h). Strings come from
 // the strings room, blocks from the heap room.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -145,7 +146,7 @@ HRESULT SafeArrayDestroyDescriptor(SAFEARRAY* psa) noexcept {
     return S_OK;
 }
 
-[[gnu::flatten]] HRESULT SafeArrayDestroy(SAFEARRAY* psa) noexcept {
+HRESULT SafeArrayDestroy(SAFEARRAY* psa) noexcept {
     if (psa == nullptr) {
         return S_OK;
     }
@@ -264,141 +265,42 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) noexcept { return SafeArrayUnlock(
 
 namespace {
 
-// Nearly every array the element calls see is a vector or rows and columns,
-// most of eight-byte elements (doubles, dates, currency, 64-bit integers,
-// strings) or of variants. Walked with the count of dimensions and the size
-// as constants, the walk unrolls and a plain copy is one load and one
-// store; every other shape is walked out of line, so that its registers
-// cost these nothing.
+// The size of most plain elements: doubles, dates, currency, 64-bit
+// integers. Given to FindElement as a constant, it folds into the
+// element's address, and the element's copy is one load and one store.
 constexpr std::size_t kCommonSize = 8;
 
-// 1 or 2, the count of dimensions of a vector or of rows and columns; else 0.
-[[gnu::always_inline]] inline UINT UnrolledDimensionsOf(const SAFEARRAY& sa) noexcept {
-    if (sa.cDims == 1) [[likely]] {
-        return 1;
-    }
-    if (sa.cDims == 2) {
-        return 2;
-    }
-    return 0;
-}
-
-// The descriptor's first eight bytes, cDims, fFeatures and cbElements, as
-// one value, so that the plain element calls read them once for the tests
-// of the elements' kind, size and count.
-struct DescriptorHead {
-    std::uint64_t bits;
-
-    // The three fields side by side, as they lie: the compiler reads them
-    // in one load.
-    explicit DescriptorHead(const SAFEARRAY& sa) noexcept
-        : bits(std::uint64_t{sa.cDims} | std::uint64_t{sa.fFeatures} << 16 | std::uint64_t{sa.cbElements} << 32) {}
-
-    // Whether the features name plain elements: no strings, variants or
-    // objects, so that an element is its bytes alone.
-    [[nodiscard]] bool HasPlainElements() const noexcept {
-        return (bits & (std::uint64_t{kNotPlainElements} << 16)) == 0;
-    }
-    // 1 or 2 for a vector or rows and columns of eight-byte elements, else
-    // 0, whatever the features say. A loop that inlines the call keeps the
-    // constants in registers.
-    [[nodiscard]] UINT CommonDimensions() const noexcept {
-        constexpr std::uint64_t kSizeAndCount = 0xffffffff0000ffff;
-        constexpr std::uint64_t kCommon = std::uint64_t{kCommonSize} << 32;
-        if ((bits & kSizeAndCount) == (kCommon | 1)) [[likely]] {
-            return 1;
-        }
-        if ((bits & kSizeAndCount) == (kCommon | 2)) {
-            return 2;
-        }
-        return 0;
-    }
-};
-
-[[gnu::noinline]] std::byte* FindElementSlowly(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
-    return FindElement(sa, rgIndices);
-}
-
-// The element at the index vector of an array with data whose elements are
-// cb bytes, or null if an index is outside its dimension.
-template <std::size_t cb>
-[[gnu::always_inline]] inline std::byte* FindElementOfSize(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
-    switch (UnrolledDimensionsOf(sa)) {
-        case 1:
-            return WalkDimensions<cb>(sa, 1, rgIndices);
-        case 2:
-            return WalkDimensions<cb>(sa, 2, rgIndices);
-        default:
-            return FindElementSlowly(sa, rgIndices);
-    }
-}
-
-// The same for an array with data of any element size.
-[[gnu::always_inline]] inline std::byte* FindDataElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
-    switch (DescriptorHead(sa).CommonDimensions()) {
-        case 1:
-            return WalkDimensions<kCommonSize>(sa, 1, rgIndices);
-        case 2:
-            return WalkDimensions<kCommonSize>(sa, 2, rgIndices);
-        default:
-            return FindElementSlowly(sa, rgIndices);
-    }
-}
-
-// The same for an array of strings or variants, variants looked for first.
-[[gnu::always_inline]] inline std::byte* FindOwningElement(const SAFEARRAY& sa, const LONG* rgIndices) noexcept {
-    if (sa.cbElements == sizeof(VARIANT)) {
-        return FindElementOfSize<sizeof(VARIANT)>(sa, rgIndices);
-    }
-    return FindDataElement(sa, rgIndices);
-}
-
-template <typename Use>
-[[gnu::always_inline]] inline HRESULT UseElement(std::byte* pbElement, std::size_t cb, Use use) noexcept {
-    if (pbElement == nullptr) {
-        return DISP_E_BADINDEX;
-    }
-    use(pbElement, cb);
-    return S_OK;
-}
-
-template <typename Use>
-[[gnu::noinline]] HRESULT AtElementSlowly(const SAFEARRAY& sa, const LONG* rgIndices, Use use) noexcept {
-    return UseElement(FindElement(sa, rgIndices), sa.cbElements, use);
-}
-
-// Gives use the element FindDataElement finds and its size, or returns
-// DISP_E_BADINDEX. For the other shapes the use goes out of line with the
-// walk: a call that returned the element would have to keep the caller's
-// pointers across it.
-template <typename Use>
-[[gnu::always_inline]] inline HRESULT AtDataElement(const SAFEARRAY& sa, DescriptorHead head, const LONG* rgIndices,
-                                                    Use use) noexcept {
-    switch (head.CommonDimensions()) {
-        case 1:
-            return UseElement(WalkDimensions<kCommonSize>(sa, 1, rgIndices), kCommonSize, use);
-        case 2:
-            return UseElement(WalkDimensions<kCommonSize>(sa, 2, rgIndices), kCommonSize, use);
-        default:
-            return AtElementSlowly(sa, rgIndices, use);
+// Whether the features name plain elements: no strings, variants or
+// objects, so that an element is its bytes alone. Where the features are
+// the upper half of the descriptor's first four bytes, they are read from
+// the first eight, which FindElement reads for the count of dimensions and
+// the size: one load for both tests.
+bool HasPlainElements(const SAFEARRAY& sa) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        static_assert(offsetof(SAFEARRAY, fFeatures) == 2 && sizeof sa.fFeatures == 2, "the features' place");
+        std::uint64_t head = 0;
+        std::memcpy(&head, &sa, sizeof head);
+        return (static_cast<std::uint32_t>(head) & std::uint32_t{kNotPlainElements} << 16) == 0;
+    } else {
+        return (sa.fFeatures & kNotPlainElements) == 0;
     }
 }
 
 }  // namespace
 
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices, void** ppvData) noexcept {
-    // The array tested apart: in one condition with the others the
-    // compiler merges two of the tests into flags, three instructions more.
-    if (psa == nullptr) [[unlikely]] {
+    // The array tested on its own: in one condition with the other two, the
+    // tests compile to a slower call.
+    if (psa == nullptr) {
         return E_INVALIDARG;
     }
-    if (rgIndices == nullptr || ppvData == nullptr) [[unlikely]] {
+    if (rgIndices == nullptr || ppvData == nullptr) {
         return E_INVALIDARG;
     }
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    std::byte* pbElement = FindDataElement(*psa, rgIndices);
+    std::byte* pbElement = FindElement<kCommonSize, OtherSizes::kInline>(*psa, rgIndices);
     if (pbElement == nullptr) {
         return DISP_E_BADINDEX;
     }
@@ -452,13 +354,6 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     return S_OK;
 }
 
-// Copies src into a variant element that owns nothing: there is nothing to
-// release, and a copy that fails leaves it as it was. A call of its own, so
-// that a store of a variant that owns nothing keeps no frame for it.
-[[gnu::noinline]] HRESULT CopyIntoEmptyElement(VARIANT& dest, const VARIANT& src) noexcept {
-    return CopyVariant(&dest, src);
-}
-
 // Stores a copy of the string or variant at pv over the element at the
 // index vector; the array's elements are not plain. Over a variant that
 // owns nothing, one that owns nothing is its bytes and any other is copied
@@ -478,7 +373,8 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     if (kind == ElementKind::kObject) {
         return DISP_E_BADVARTYPE;  // strings or variants of a size not theirs
     }
-    std::byte* pbElement = FindOwningElement(sa, rgIndices);
+    std::byte* pbElement = kind == ElementKind::kVariant ? FindElement<sizeof(VARIANT)>(sa, rgIndices)
+                                                         : FindElement<sizeof(BSTR)>(sa, rgIndices);
     if (pbElement == nullptr) {
         return DISP_E_BADINDEX;
     }
@@ -488,8 +384,9 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
             MoveFixed<sizeof(VARIANT)>(pbElement, pv);
             return S_OK;
         }
-        // src owns something, so it is not the element.
-        return CopyIntoEmptyElement(VariantAt(pbElement), src);
+        // src owns something, so it is not the element; the element owns
+        // nothing to release, and a copy that fails leaves it as it was.
+        return CopyVariant(&VariantAt(pbElement), src);
     }
     return PutOwnedCopy(kind, pbElement, pv);
 }
@@ -512,6 +409,7 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
 
 // Copies the string or variant at the index vector into pv; the array's
 // elements are not plain. A variant that owns nothing is its bytes.
+// Out of line, so that the plain elements' path keeps no frame for it.
 [[gnu::noinline]] HRESULT GetOwningElement(const SAFEARRAY& sa, const LONG* rgIndices, void* pv) noexcept {
     if (rgIndices == nullptr || pv == nullptr) {
         return E_INVALIDARG;
@@ -519,13 +417,24 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     if (sa.pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    const std::byte* pbElement = FindOwningElement(sa, rgIndices);
+    if (sa.cbElements == sizeof(VARIANT)) {
+        const std::byte* pbElement = FindElement<sizeof(VARIANT)>(sa, rgIndices);
+        if (pbElement == nullptr) {
+            return DISP_E_BADINDEX;
+        }
+        // The tag before the kind: a variant that owns a string, the most
+        // common, needs no look at the kind here.
+        if (OwnsNothing(VariantAt(pbElement).vt) && KindOf(sa) == ElementKind::kVariant) {
+            MoveFixed<sizeof(VARIANT)>(pv, pbElement);
+            return S_OK;
+        }
+        return GetOwnedCopy(sa, rgIndices, pbElement, pv);
+    }
+    // Strings; objects of any size are walked out of line, and only their
+    // indices are checked before GetOwnedCopy refuses them.
+    const std::byte* pbElement = FindElement<sizeof(BSTR), OtherSizes::kOutOfLine>(sa, rgIndices);
     if (pbElement == nullptr) {
         return DISP_E_BADINDEX;
-    }
-    if (KindOf(sa) == ElementKind::kVariant && OwnsNothing(VariantAt(pbElement).vt)) {
-        MoveFixed<sizeof(VARIANT)>(pv, pbElement);
-        return S_OK;
     }
     return GetOwnedCopy(sa, rgIndices, pbElement, pv);
 }
@@ -539,8 +448,8 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
     if (psa == nullptr || rgIndices == nullptr) {
         return E_INVALIDARG;
     }
-    const DescriptorHead head(*psa);
-    if (!head.HasPlainElements()) {
+    // Laid out apart, so that plain elements run straight through.
+    if (!HasPlainElements(*psa)) [[unlikely]] {
         return PutOwningElement(*psa, rgIndices, pv);
     }
     if (pv == nullptr) {
@@ -549,8 +458,14 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* rgIndices, const void* p
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    return AtDataElement(*psa, head, rgIndices,
-                         [pv](std::byte* pbElement, std::size_t cb) { MovePlainElement(pbElement, pv, cb); });
+    const auto put = [pv](std::byte* pbElement, std::size_t cb) {
+        if (pbElement == nullptr) {
+            return DISP_E_BADINDEX;
+        }
+        MovePlainElement(pbElement, pv, cb);
+        return S_OK;
+    };
+    return FindElement<kCommonSize, OtherSizes::kInline>(*psa, rgIndices, put);
 }
 
 HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noexcept {
@@ -558,8 +473,7 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noe
         return E_INVALIDARG;
     }
     // Laid out apart, so that plain elements run straight through.
-    const DescriptorHead head(*psa);
-    if (!head.HasPlainElements()) [[unlikely]] {
+    if (!HasPlainElements(*psa)) [[unlikely]] {
         return GetOwningElement(*psa, rgIndices, pv);
     }
     if (rgIndices == nullptr || pv == nullptr) {
@@ -568,15 +482,21 @@ HRESULT SafeArrayGetElement(SAFEARRAY* psa, const LONG* rgIndices, void* pv) noe
     if (psa->pvData == nullptr) {
         return E_UNEXPECTED;
     }
-    return AtDataElement(*psa, head, rgIndices,
-                         [pv](const std::byte* pbElement, std::size_t cb) { MovePlainElement(pv, pbElement, cb); });
+    const auto get = [pv](const std::byte* pbElement, std::size_t cb) {
+        if (pbElement == nullptr) {
+            return DISP_E_BADINDEX;
+        }
+        MovePlainElement(pv, pbElement, cb);
+        return S_OK;
+    };
+    return FindElement<kCommonSize, OtherSizes::kInline>(*psa, rgIndices, get);
 }
 
 // ---------------------------------------------------------------------------
 // Copies and resizing
 // ---------------------------------------------------------------------------
 
-[[gnu::noinline]] HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) noexcept {
+HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** ppsaOut) noexcept {
     if (ppsaOut == nullptr) {
         return E_INVALIDARG;
     }

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: MIT
+// The blocks of the arrays the layer makes (array_block.h), and the record
+// of the data it allocates apart from them, which says what is the layer's
+// to free where a descriptor's prefix cannot be read.
 #include "containers/array_block.h"
 
 #include <array>

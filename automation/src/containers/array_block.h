@@ -21,12 +21,12 @@
 
 namespace automation::detail {
 
-// What the platform's descriptor has no field for, written when the block
-// is made: the element type given at creation, and whether the block holds
-// the data too, for the number of dimensions it was made with. What to free
-// is decided from this record, never from the descriptor's fields, which
-// the caller may have changed. psaNext chains the arrays nested in
-// variants that a walk has still to visit (see below).
+// What the descriptor has no field for, written when the block is made:
+// the element type given at creation, and whether the block holds the data
+// too, for the number of dimensions it was made with. What to free is
+// decided from this record, never from the descriptor's fields, which the
+// caller may have changed. psaNext chains the arrays nested in variants
+// that a walk has still to visit (see ownership.cpp).
 struct alignas(16) ArrayPrefix {
     SAFEARRAY* psaNext;
     VARTYPE vt;

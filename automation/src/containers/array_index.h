@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // An array's shape: the element count its bounds give, checked for
-// overflow, and the walk from an index vector to an element.
+// overflow, and FindElement, the one lookup of an element by its index
+// vector, which every element call uses.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,7 @@ inline std::optional<std::size_t> MultiplyChecked(std::size_t a, std::size_t b) 
 inline std::size_t ElementCountOf(const SAFEARRAY& sa) noexcept {
     return CountElements(sa.cDims, sa.rgsabound).value_or(0);
 }
+
 // The walk from an index vector (dimension 1 first, varying fastest) to the
 // element, over cDims dimensions; null if an index is outside its
 // dimension. cb, if not 0, is the array's element size.
@@ -85,11 +87,12 @@ inline std::byte* WalkDimensions(const SAFEARRAY& sa, UINT cDims, const LONG* rg
     return static_cast<std::byte*>(sa.pvData) + offset * cbElements;
 }
 
-// What FindElement makes of an element by default: its address.
+// What FindElement returns of an element by default: its address.
 struct ElementAddress {
     std::byte* operator()(std::byte* pbElement, std::size_t /*cbElement*/) const noexcept { return pbElement; }
 };
 
+// Every array FindElement does not walk inline.
 // Out of line, so that rare shapes and sizes cost the inline walks nothing.
 template <typename Use>
 [[gnu::noinline]] auto FindElementSlowly(const SAFEARRAY& sa, const LONG* rgIndices, Use use) noexcept {
@@ -105,15 +108,16 @@ enum class OtherSizes {
 
 // Finds the element at the index vector of an array with data and returns
 // what use makes of its address (null if an index is outside its
-// dimension) and of the element size. Vectors and rows and columns are
-// walked inline, with the count of dimensions a constant and cb, if not 0,
-// the size; every other shape out of line. Unless others is kNone, the
-// size is checked too, in one expression with the count, which the
-// compiler then reads with it.
+// dimension) and of the element size. Vectors and rows and columns, nearly
+// every array the element calls see, are walked inline with the count of
+// dimensions a constant and cb, if not 0, the size; every other shape out
+// of line. Unless others is kNone, the size is checked too, in one
+// expression with the count, so that the two make one test.
 template <std::size_t cb = 0, OtherSizes others = OtherSizes::kNone, typename Use = ElementAddress>
 inline auto FindElement(const SAFEARRAY& sa, const LONG* rgIndices, Use use = {}) noexcept {
     static_assert(cb != 0 || others == OtherSizes::kNone, "a size to check");
     constexpr bool fCheckSize = others != OtherSizes::kNone;
+    // Likely: vectors are most arrays, and their walk is laid out first.
     if ((!fCheckSize || sa.cbElements == cb) && sa.cDims == 1) [[likely]] {
         return use(WalkDimensions<cb>(sa, 1, rgIndices), cb != 0 ? cb : sa.cbElements);
     }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What the elements of an array are and how one is reached: the kind its
-// features name, the element at an offset, strings and variants read in
-// place, and a string's memory asked for ahead of a walk over them.
+// What the elements of an array are and how they are handled: the kind
+// the features name, copies of plain elements, the element at an offset,
+// strings and variants read in place, and a string's memory asked for
+// ahead of a walk over them.
 #pragma once
 
 #include <cstddef>
@@ -52,8 +53,8 @@ inline ElementKind KindOf(const SAFEARRAY& sa) noexcept {
 }
 
 // Copies cb bytes, which may overlap their destination: all are read
-// before any is written. Past eight bytes, in words, which the compiler
-// keeps in registers where it would keep a byte array in memory as well.
+// before any is written. Past eight bytes, in words, so that no copy of
+// the whole is made on the way.
 template <std::size_t cb>
 inline void MoveFixed(void* pvDest, const void* pvSrc) noexcept {
     if constexpr (cb <= sizeof(std::uint64_t)) {
@@ -73,8 +74,8 @@ inline void MoveFixed(void* pvDest, const void* pvSrc) noexcept {
 }
 
 // Copies a plain element of cb bytes, which may overlap its destination:
-// the sizes of the value types are one load and one store each, eight
-// bytes (doubles, dates, currency, 64-bit integers) tested first.
+// the value types' sizes as constants, eight bytes (doubles, dates,
+// currency, 64-bit integers) tested first.
 inline void MovePlainElement(void* pvDest, const void* pvSrc, std::size_t cb) noexcept {
     if (cb == 8) {
         MoveFixed<8>(pvDest, pvSrc);
@@ -104,10 +105,9 @@ inline void StoreBstr(std::byte* pb, BSTR bstr) noexcept { std::memcpy(pb, &bstr
 inline VARIANT& VariantAt(std::byte* pb) noexcept { return *reinterpret_cast<VARIANT*>(pb); }
 inline const VARIANT& VariantAt(const std::byte* pb) noexcept { return *reinterpret_cast<const VARIANT*>(pb); }
 
-// Freeing or copying a string reads its length, in memory the processor
-// has not seen for as long as the array is large: asking for it this many
-// elements ahead lets a walk over the elements run at its own speed.
-// Smaller arrays' strings are mostly in the caches still.
+// Freeing or copying a string reads its length, which in a large array
+// is rarely in the caches: a walk over the elements asks for it this many
+// elements ahead. Smaller arrays' strings are mostly in the caches still.
 inline constexpr std::size_t kPrefetchDistance = 16;
 inline constexpr std::size_t kPrefetchFrom = 4096;
 

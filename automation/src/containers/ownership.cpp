@@ -110,8 +110,9 @@ void ReleaseElement(ElementKind kind, std::byte* pbElement, SAFEARRAY*& psaToFre
 }
 
 // Drops the cElements elements of cb bytes at pbData, all of one kind.
-// The data's place and size are read once: pushing an array on the list
-// writes memory the compiler cannot tell from the descriptor's.
+// The data's place and size are passed, not read from the descriptor:
+// pushing an array on the list writes memory that could be the
+// descriptor's.
 template <ElementKind kind>
 void DropElements(const std::byte* pbData, std::size_t cb, std::size_t cElements, SAFEARRAY*& psaToFree) noexcept {
     const std::size_t cPrefetched = cElements >= kPrefetchFrom ? cElements - kPrefetchDistance : 0;
@@ -291,10 +292,9 @@ HRESULT CopyArrayBorrowingArrays(const SAFEARRAY& sa, SAFEARRAY** ppsaOut) noexc
 }
 
 // Stores src at *pDest with bstr as its value, moving the variant in its
-// three 8-byte words. Callers have often just stored the value alone (or
-// the layer has, into a variant it is about to copy): a 16-byte load across
-// that store would have to wait for it to reach the cache, where loads of
-// the very words stored are served at once. src may be *pDest.
+// three 8-byte words: callers have often just stored the value alone (or
+// the layer has, into a variant it is about to copy), and a wider read
+// across that store is slow. src may be *pDest.
 void StoreWithValue(VARIANT* pDest, const VARIANT& src, BSTR bstr) noexcept {
     constexpr std::size_t kWord = 8;
     static_assert(sizeof(VARIANT) == 3 * kWord && offsetof(VARIANT, bstrVal) == kWord);
@@ -330,6 +330,7 @@ HRESULT CheckElementsReleasable(const SAFEARRAY& sa, std::size_t first, std::siz
     return S_OK;
 }
 
+// Out of line: the flattened element calls reach it only for arrays in variants.
 [[gnu::noinline]] HRESULT CheckArrayReleasable(const SAFEARRAY& sa) noexcept {
     if (IsLocked(sa)) {
         return DISP_E_ARRAYISLOCKED;
@@ -421,8 +422,8 @@ HRESULT CopyArrayTree(const SAFEARRAY* psa, SAFEARRAY** ppsaOut) noexcept {
 namespace {
 
 // Every variant but a string: an array is copied whole, anything else is
-// its bytes. A call of its own, so that copying a string saves and
-// restores only what the string's copy needs.
+// its bytes.
+// Out of line, so that copying a string does not pay for the other types.
 [[gnu::noinline]] HRESULT CopyVariantSlowly(VARIANT* pDest, const VARIANT& src) noexcept {
     if (!IsKnownVariantType(src.vt)) {
         return DISP_E_BADVARTYPE;

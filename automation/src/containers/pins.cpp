@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The pins (pins.h): a record of the pinned blocks, and SafeArrayAddRef,
+// SafeArrayReleaseData and SafeArrayReleaseDescriptor over it.
 #include "containers/pins.h"
 
 #include <atomic>

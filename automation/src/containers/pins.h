@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Pins: descriptors and data a program holds with SafeArrayAddRef, so that
 // a destroy frees their memory only at the last release. The free paths
-// go through LeaveToLastRelease, one relaxed load while nothing is pinned.
+// go through LeaveToLastRelease, which, while nothing is pinned, reads one
+// counter and takes no lock.
 #pragma once
 
 #include <cstddef>

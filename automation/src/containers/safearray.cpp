@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The public safe-array calls, over the block layout (array_block.h), the
-// shape and index walk (array_index.h), the element kinds (element_kind.h)
-// and the ownership of what elements hold (ownership.h). Strings come from
-// the strings room, blocks from the heap room.
+// The public safe-array calls, but for the pins (pins.cpp), over the block
+// layout (array_block.h), the shape and the element lookup
+// (array_index.h), the element kinds (element_kind.h) and the ownership of
+// what elements hold (ownership.h). Strings come from the strings room,
+// blocks from the heap room.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -265,16 +266,16 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* psa) noexcept { return SafeArrayUnlock(
 
 namespace {
 
-// The size of most plain elements: doubles, dates, currency, 64-bit
-// integers. Given to FindElement as a constant, it folds into the
-// element's address, and the element's copy is one load and one store.
+// The size of most plain elements (doubles, dates, currency, 64-bit
+// integers), which the element calls give FindElement and the copy as a
+// constant.
 constexpr std::size_t kCommonSize = 8;
 
 // Whether the features name plain elements: no strings, variants or
-// objects, so that an element is its bytes alone. Where the features are
-// the upper half of the descriptor's first four bytes, they are read from
-// the first eight, which FindElement reads for the count of dimensions and
-// the size: one load for both tests.
+// objects, so that an element is its bytes alone. On a little-endian
+// machine the features are read with the descriptor's first eight bytes,
+// which FindElement's test of the count and the size reads too, so that
+// the two tests share the read.
 bool HasPlainElements(const SAFEARRAY& sa) noexcept {
     if constexpr (std::endian::native == std::endian::little) {
         static_assert(offsetof(SAFEARRAY, fFeatures) == 2 && sizeof sa.fFeatures == 2, "the features' place");
@@ -289,8 +290,8 @@ bool HasPlainElements(const SAFEARRAY& sa) noexcept {
 }  // namespace
 
 HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, const LONG* rgIndices, void** ppvData) noexcept {
-    // The array tested on its own: in one condition with the other two, the
-    // tests compile to a slower call.
+    // The array tested on its own: in one condition with the other two
+    // pointers, the tests make a slower call.
     if (psa == nullptr) {
         return E_INVALIDARG;
     }
@@ -316,10 +317,9 @@ namespace {
 
 // Stores a copy of src over the variant element dest, as every array the
 // layer makes holds them. The copy goes straight into the element (a copy
-// made apart would be read back whole while its stores are still in
-// flight), with the old value kept aside and released once the copy
-// stands: storing an element into itself is safe, and a failed copy leaves
-// the element as it was.
+// made apart would only be copied again), with the old value kept aside
+// and released once the copy stands: storing an element into itself is
+// safe, and a failed copy leaves the element as it was.
 HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
     HRESULT hr = CheckVariantReleasable(dest);
     if (FAILED(hr)) {
@@ -336,6 +336,7 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
 
 // Stores a copy of the string or variant at pv over the element at
 // pbElement, of an array of kind `kind`, whose checks have passed.
+// Flattened, so that the copy and the release run as one function.
 [[gnu::noinline, gnu::flatten]] HRESULT PutOwnedCopy(ElementKind kind, std::byte* pbElement, const void* pv) noexcept {
     if (kind == ElementKind::kVariant) {
         return PutVariant(VariantAt(pbElement), *static_cast<const VARIANT*>(pv));
@@ -358,6 +359,7 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
 // index vector; the array's elements are not plain. Over a variant that
 // owns nothing, one that owns nothing is its bytes and any other is copied
 // straight in.
+// Out of line, so that plain elements do not pay for strings and variants.
 [[gnu::noinline]] HRESULT PutOwningElement(SAFEARRAY& sa, const LONG* rgIndices, const void* pv) noexcept {
     const ElementKind named = NamedKindOf(sa);
     if (pv == nullptr && named != ElementKind::kString) {
@@ -393,6 +395,7 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
 
 // Copies the element at pbElement, of an array whose elements are not
 // plain, into pv; the index vector reached it.
+// Flattened, so that the copy runs as one function.
 [[gnu::noinline, gnu::flatten]] HRESULT GetOwnedCopy(const SAFEARRAY& sa, const LONG* rgIndices,
                                                      const std::byte* pbElement, void* pv) noexcept {
     const ElementKind kind = KindOf(sa);
@@ -409,7 +412,7 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
 
 // Copies the string or variant at the index vector into pv; the array's
 // elements are not plain. A variant that owns nothing is its bytes.
-// Out of line, so that the plain elements' path keeps no frame for it.
+// Out of line, so that plain elements do not pay for strings and variants.
 [[gnu::noinline]] HRESULT GetOwningElement(const SAFEARRAY& sa, const LONG* rgIndices, void* pv) noexcept {
     if (rgIndices == nullptr || pv == nullptr) {
         return E_INVALIDARG;
@@ -430,8 +433,8 @@ HRESULT PutVariant(VARIANT& dest, const VARIANT& src) noexcept {
         }
         return GetOwnedCopy(sa, rgIndices, pbElement, pv);
     }
-    // Strings; objects of any size are walked out of line, and only their
-    // indices are checked before GetOwnedCopy refuses them.
+    // Strings; objects, of any size, are walked out of line, for the index
+    // check that comes before GetOwnedCopy refuses them.
     const std::byte* pbElement = FindElement<sizeof(BSTR), OtherSizes::kOutOfLine>(sa, rgIndices);
     if (pbElement == nullptr) {
         return DISP_E_BADINDEX;

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+// The public variant calls: VariantInit, VariantClear, VariantCopy and
+// VariantCopyInd, over the ownership of what variants hold (ownership.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -92,8 +94,8 @@ void VariantInit(VARIANTARG* pvarg) noexcept {
 
 namespace {
 
-// Clears a variant of any type but a string or one that owns nothing: a
-// call of its own, so that those clears keep no registers for it.
+// Clears a variant of any type but a string or one that owns nothing.
+// Out of line, so that those clears do not pay for the others.
 [[gnu::noinline]] HRESULT ClearVariantSlowly(VARIANTARG& var) noexcept {
     if (!automation::detail::IsKnownVariantType(var.vt)) {
         return DISP_E_BADVARTYPE;
@@ -114,8 +116,7 @@ HRESULT VariantClear(VARIANTARG* pvarg) noexcept {
     }
     if (pvarg->vt == VT_BSTR) {
         // A string, the most common by far and never locked. The variant is
-        // emptied first, so that nothing is left to do once the string is
-        // freed, even when freeing it is a call.
+        // emptied first, so that freeing the string is the last thing done.
         const BSTR bstr = pvarg->bstrVal;
         VariantInit(pvarg);
         SysFreeString(bstr);

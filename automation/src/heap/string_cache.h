@@ -113,6 +113,20 @@ template <typename Use>
     return use(TakeStringBlockSlowly(cb));
 }
 
+// Where a cacheable block of cb bytes stands in this thread's front: its
+// class and that class's stack top.
+struct Place {
+    Front& front;
+    std::size_t c;
+    void** ppvTop;
+};
+
+[[gnu::always_inline]] inline Place PlaceOf(std::size_t cb) noexcept {
+    const std::size_t c = ClassOf(cb);
+    Front& front = *t_pFront;
+    return {front, c, front.tops[c]};
+}
+
 }  // namespace string_cache
 
 // Inlined into the string calls: a block at hand costs no call.
@@ -121,9 +135,7 @@ template <typename Use>
 #if AUTOMATION_STRING_CACHE
     using namespace string_cache;
     if (cb <= kLargestCachedStringBlock) {
-        const std::size_t c = ClassOf(cb);
-        Front& front = *t_pFront;
-        void** ppvTop = front.tops[c];
+        auto [front, c, ppvTop] = PlaceOf(cb);
         if (std::greater<>{}(ppvTop, front.takeFloors[c])) {
             front.tops[c] = --ppvTop;
             void* pv = *ppvTop;
@@ -142,9 +154,7 @@ template <typename Use>
 #if AUTOMATION_STRING_CACHE
     using namespace string_cache;
     if (cb <= kLargestCachedStringBlock) {
-        const std::size_t c = ClassOf(cb);
-        Front& front = *t_pFront;
-        void** ppvTop = front.tops[c];
+        const auto [front, c, ppvTop] = PlaceOf(cb);
         if (std::less<>{}(ppvTop, front.giveLimits[c])) {
             *ppvTop = pv;
             front.tops[c] = ppvTop + 1;

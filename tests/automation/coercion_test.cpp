@@ -486,16 +486,32 @@ TEST(Coercion, ANullStringReadThroughAReferenceIsTheEmptyString) {
     }
 }
 
+// A decimal held by a variant (the variant's tag in its first two bytes,
+// wReserved) and a VT_BYREF | VT_DECIMAL reference to it.
+struct DecimalAndReference {
+    VARIANT value{};
+    VARIANT reference{};
+
+    explicit DecimalAndReference(LONG l) {
+        EXPECT_EQ(VarDecFromI4(l, &V_DECIMAL(&value)), S_OK);
+        V_VT(&value) = VT_DECIMAL;
+        reference.vt = VT_BYREF | VT_DECIMAL;
+        reference.pdecVal = &V_DECIMAL(&value);
+    }
+    DecimalAndReference(const DecimalAndReference&) = delete;
+    DecimalAndReference& operator=(const DecimalAndReference&) = delete;
+    DecimalAndReference(DecimalAndReference&&) = delete;
+    DecimalAndReference& operator=(DecimalAndReference&&) = delete;
+    ~DecimalAndReference() = default;
+};
+
 // A decimal held by a variant carries the variant's tag in its first two
 // bytes (wReserved). Read through a reference to it, it converts to every
 // type as the variant does by value, and as the copy VariantCopyInd makes.
 TEST(Coercion, ADecimalInAVariantReadThroughAReferenceIsItsValue) {
-    VARIANT five{};
-    ASSERT_EQ(VarDecFromI4(5, &V_DECIMAL(&five)), S_OK);
-    V_VT(&five) = VT_DECIMAL;
-    VARIANT byRef{};
-    byRef.vt = VT_BYREF | VT_DECIMAL;
-    byRef.pdecVal = &V_DECIMAL(&five);
+    DecimalAndReference fiveAndReference(5);
+    VARIANT& five = fiveAndReference.value;
+    VARIANT& byRef = fiveAndReference.reference;
     ScopedVariant result;
     ASSERT_EQ(VariantChangeType(result.get(), &byRef, 0, VT_I4), S_OK);
     EXPECT_EQ(V_VT(result.get()), VT_I4);
@@ -880,12 +896,9 @@ TEST(VariantComparison, ReferencesAreReadThroughAndArraysAndNullPointersRefused)
 // A decimal held by a variant, its tag in its first two bytes, compares
 // through a reference to it as it does by value.
 TEST(VariantComparison, ADecimalInAVariantComparesThroughAReference) {
-    VARIANT five{};
-    ASSERT_EQ(VarDecFromI4(5, &V_DECIMAL(&five)), S_OK);
-    V_VT(&five) = VT_DECIMAL;
-    VARIANT byRef{};
-    byRef.vt = VT_BYREF | VT_DECIMAL;
-    byRef.pdecVal = &V_DECIMAL(&five);
+    DecimalAndReference fiveAndReference(5);
+    VARIANT& five = fiveAndReference.value;
+    VARIANT& byRef = fiveAndReference.reference;
     ScopedVariant fiveI4(I4(5).Make());
     ScopedVariant sixR8(R8(6.0).Make());
     EXPECT_EQ(VarCmp(&five, fiveI4.get(), LOCALE_INVARIANT, 0), VARCMP_EQ);
